@@ -1,0 +1,12 @@
+# The platform names this build uses in logs, requests and matched values.
+if(BRANTHOLM_PLATFORM_PROFILE STREQUAL "linux")
+  set(BRANTHOLM_PLATFORM_UPPER "LINUX")
+  set(BRANTHOLM_PLATFORM_LOWER "linux")
+  set(BRANTHOLM_PLATFORM_TITLE "Linux")
+elseif(BRANTHOLM_PLATFORM_PROFILE STREQUAL "windows")
+  set(BRANTHOLM_PLATFORM_UPPER "WINDOWS")
+  set(BRANTHOLM_PLATFORM_LOWER "windows")
+  set(BRANTHOLM_PLATFORM_TITLE "Windows")
+else()
+  message(FATAL_ERROR "Unknown platform profile ${BRANTHOLM_PLATFORM_PROFILE}")
+endif()
