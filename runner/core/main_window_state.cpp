@@ -1,0 +1,93 @@
+#include "runner/core/main_window_state.h"
+
+namespace runner {
+
+namespace {
+MainWindowOps* Live(MainWindowState& state) {
+    MainWindowOps* window = state.mainWindow;
+    return (window && window->IsLive()) ? window : nullptr;
+}
+}  // namespace
+
+MainWindowState& ProcessMainWindow() {
+    static MainWindowState state;
+    return state;
+}
+
+void ShowMainWindow(MainWindowState& state) {
+    MainWindowOps* window = Live(state);
+    if (!window) {
+        return;
+    }
+    // Quick-search mode keeps its size and place; only a dismiss with restore puts the saved
+    // rectangle back.
+    window->SetTopmost(false);
+    window->Restore();
+    window->Show();
+    window->Activate();
+}
+
+void HideMainWindow(MainWindowState& state) {
+    if (MainWindowOps* window = Live(state)) {
+        window->Hide();
+    }
+}
+
+int32_t IsMainWindowVisible(MainWindowState& state) {
+    MainWindowOps* window = Live(state);
+    return (window && window->IsVisible()) ? 1 : 0;
+}
+
+void PresentQuickSearch(MainWindowState& state, int32_t width, int32_t height) {
+    MainWindowOps* window = Live(state);
+    if (!window || width <= 0 || height <= 0) {
+        return;
+    }
+    if (!state.hasSavedWindowRect) {
+        // Repeated presents keep the rectangle from before the first one.
+        if (auto rect = window->WindowRect()) {
+            state.savedWindowRect = *rect;
+            state.hasSavedWindowRect = true;
+        }
+    }
+    int32_t x = 0;
+    int32_t y = 0;
+    if (!FitAndCenterInWorkArea(window->NearestWorkArea(), &width, &height, &x, &y)) {
+        return;
+    }
+    window->SetWindowRect(Rect{x, y, x + width, y + height});
+    window->SetTopmost(true);
+    window->Show();
+    window->Activate();
+}
+
+void DismissQuickSearch(MainWindowState& state, int32_t restore) {
+    MainWindowOps* window = Live(state);
+    if (!window) {
+        return;
+    }
+    window->SetTopmost(false);
+    if (restore != 0) {
+        if (state.hasSavedWindowRect) {
+            window->SetWindowRect(state.savedWindowRect);
+            state.hasSavedWindowRect = false;
+        }
+        window->Show();
+        window->Activate();
+    } else {
+        // The window keeps the quick-search size; a later restore still finds the rectangle
+        // saved before the first present.
+        window->Hide();
+    }
+}
+
+void SetDeferCloseForTip(MainWindowState& state, int32_t defer) {
+    state.deferCloseForTip = (defer != 0);
+}
+
+CloseAction DecideClose(bool deferCloseForTip, bool desktopShellChannelExists) {
+    return (deferCloseForTip && desktopShellChannelExists) ? CloseAction::kSendCloseToTray
+                                                           : CloseAction::kHide;
+}
+
+}  // namespace runner

@@ -1,0 +1,54 @@
+// The main window as the exported window functions see it: process-wide state shared by the
+// window and the exports, and the window-system operations they need.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+#include "runner/core/placement.h"
+
+namespace runner {
+
+// The window-system operations behind the exports; one implementation per backend.
+class MainWindowOps {
+public:
+    virtual ~MainWindowOps() = default;
+    virtual bool IsLive() const = 0;
+    virtual bool IsVisible() const = 0;
+    // The window's outer rectangle in screen coordinates, physical pixels.
+    virtual std::optional<Rect> WindowRect() const = 0;
+    // The work area of the monitor nearest the window.
+    virtual std::optional<Rect> NearestWorkArea() const = 0;
+    virtual void SetWindowRect(const Rect& rect) = 0;
+    virtual void SetTopmost(bool topmost) = 0;
+    virtual void Restore() = 0;  // a minimised window comes back
+    virtual void Show() = 0;
+    virtual void Hide() = 0;
+    virtual void Activate() = 0;  // bring to the front and give it the keyboard
+};
+
+struct MainWindowState {
+    MainWindowOps* mainWindow = nullptr;  // set while the window exists
+    Rect savedWindowRect;
+    bool hasSavedWindowRect = false;
+    std::atomic<bool> deferCloseForTip{false};
+};
+
+// The one main window of the process.
+MainWindowState& ProcessMainWindow();
+
+// The behaviour of the six exports, on explicit state so that it can be exercised with a
+// recording window.
+void ShowMainWindow(MainWindowState& state);
+void HideMainWindow(MainWindowState& state);
+int32_t IsMainWindowVisible(MainWindowState& state);
+void PresentQuickSearch(MainWindowState& state, int32_t width, int32_t height);
+void DismissQuickSearch(MainWindowState& state, int32_t restore);
+void SetDeferCloseForTip(MainWindowState& state, int32_t defer);
+
+// What a close request does.
+enum class CloseAction { kHide, kSendCloseToTray };
+CloseAction DecideClose(bool deferCloseForTip, bool desktopShellChannelExists);
+
+}  // namespace runner

@@ -1,0 +1,27 @@
+#include "runner/core/plugin_registration.h"
+
+namespace runner {
+
+const std::vector<PlatformPlugin>& PlatformPlugins() {
+    // The order is part of the program's behaviour: later plugins may rely on earlier ones
+    // having registered their channels.
+    static const std::vector<PlatformPlugin> plugins = {
+        {"ble_peripheral", nullptr}, {"web_view", nullptr},      {"secure_storage", nullptr},
+        {"hot_key", nullptr},        {"local_auth", nullptr},    {"permissions", nullptr},
+        {"screen_info", nullptr},    {"crash_reports", nullptr},  // only its registrar is requested
+        {"system_tray", nullptr},    {"url_launcher", nullptr},  {"window_manager", nullptr},
+    };
+    return plugins;
+}
+
+void RegisterPlatformPlugins(engine::PluginRegistry* registry) {
+    for (const auto& plugin : PlatformPlugins()) {
+        engine::PluginRegistrar* registrar =
+            registry->GetRegistrarForPlugin(plugin.registrationName);
+        if (plugin.registerFunction && registrar) {
+            plugin.registerFunction(registrar);
+        }
+    }
+}
+
+}  // namespace runner

@@ -1,0 +1,242 @@
+#include "runner/linux/host_window.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QScreen>
+#include <QWindow>
+#include <cmath>
+
+#include "engine/window_events.h"
+#include "runner/core/desktop_shell_channel.h"
+#include "runner/core/plugin_registration.h"
+#include "runner/linux/x11.h"
+
+namespace runner {
+
+namespace {
+
+std::unique_ptr<engine::MethodChannel>& DesktopShellChannelSlot() {
+    static std::unique_ptr<engine::MethodChannel> channel;
+    return channel;
+}
+
+// The quit goes through the event loop twice, so the answer to "quitProcess", queued right
+// after it, is delivered before the loop ends.
+void PostQuit() {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        []() {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), []() { QCoreApplication::quit(); },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace
+
+engine::MethodChannel* DesktopShellChannel() {
+    return DesktopShellChannelSlot().get();
+}
+
+// The exported window functions act on the window through these.
+class HostWindow::WindowOps : public QObject, public MainWindowOps {
+public:
+    explicit WindowOps(QWidget* window) : window_(window) {
+        if (QWindow* handle = window ? window->windowHandle() : nullptr) {
+            handle->installEventFilter(this);
+        }
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose) {
+            auto* handle = qobject_cast<QWindow*>(watched);
+            if (handle && handle->isExposed()) {
+                ApplyPendingAbove();
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+    bool IsLive() const override { return window_ != nullptr; }
+    bool IsVisible() const override { return window_ && window_->isVisible(); }
+
+    std::optional<Rect> WindowRect() const override {
+        if (!window_) {
+            return std::nullopt;
+        }
+        const QRect r = window_->frameGeometry();
+        const double ratio = Ratio();
+        return Rect{Px(r.left(), ratio), Px(r.top(), ratio), Px(r.left() + r.width(), ratio),
+                    Px(r.top() + r.height(), ratio)};
+    }
+
+    std::optional<Rect> NearestWorkArea() const override {
+        const QScreen* screen = window_ ? window_->screen() : QGuiApplication::primaryScreen();
+        if (!screen) {
+            return std::nullopt;
+        }
+        const QRect a = screen->availableGeometry();
+        const double ratio = screen->devicePixelRatio();
+        return Rect{Px(a.left(), ratio), Px(a.top(), ratio), Px(a.left() + a.width(), ratio),
+                    Px(a.top() + a.height(), ratio)};
+    }
+
+    void SetWindowRect(const Rect& rect) override {
+        if (!window_) {
+            return;
+        }
+        // The rectangle is the outer one, frame included: the window itself goes inside the
+        // frame the window manager draws around it (none before it is first shown).
+        const double ratio = Ratio();
+        const QRect frame = window_->frameGeometry();
+        const QRect client = window_->geometry();
+        const int left = client.x() - frame.x();
+        const int top = client.y() - frame.y();
+        const int w =
+            static_cast<int>(std::lround(rect.width() / ratio)) - (frame.width() - client.width());
+        const int h = static_cast<int>(std::lround(rect.height() / ratio)) -
+                      (frame.height() - client.height());
+        window_->setGeometry(static_cast<int>(std::lround(rect.left / ratio)) + left,
+                             static_cast<int>(std::lround(rect.top / ratio)) + top, std::max(1, w),
+                             std::max(1, h));
+    }
+
+    void SetTopmost(bool topmost) override {
+        above_ = topmost;
+        if (window_ && window_->isVisible()) {
+            x11::RequestAbove(window_, topmost);
+        }
+    }
+
+    // A window that is not on screen takes the state when it is shown: the toolkit rewrites
+    // the window's state when it maps it, so the request has to come after that.
+    void ApplyPendingAbove() {
+        if (window_ && above_) {
+            x11::RequestAbove(window_, true);
+        }
+    }
+
+    void Restore() override {
+        if (window_ && (window_->windowState() & Qt::WindowMinimized)) {
+            window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+        }
+    }
+    void Show() override {
+        if (window_) {
+            window_->show();
+        }
+    }
+    void Hide() override {
+        if (window_) {
+            window_->hide();
+        }
+    }
+    void Activate() override {
+        if (!window_) {
+            return;
+        }
+        window_->raise();
+        window_->activateWindow();
+        x11::RequestActivation(window_);
+    }
+
+private:
+    double Ratio() const {
+        const QScreen* screen = window_ ? window_->screen() : nullptr;
+        return screen ? screen->devicePixelRatio() : 1.0;
+    }
+    static int32_t Px(int v, double ratio) { return static_cast<int32_t>(std::lround(v * ratio)); }
+
+    QPointer<QWidget> window_;
+    bool above_ = false;
+};
+
+HostWindow::HostWindow(const engine::Project& project) : project_(project) {}
+
+HostWindow::~HostWindow() {
+    OnDestroyWindow();
+}
+
+bool HostWindow::OnCreate() {
+    if (!TopLevelWindow::OnCreate()) {
+        return false;
+    }
+    ops_ = std::make_unique<WindowOps>(NativeHandle());
+    ProcessMainWindow().mainWindow = ops_.get();
+
+    const Rect client = ClientArea();
+    controller_.reset();
+    controller_ =
+        std::make_unique<engine::ViewController>(client.width(), client.height(), project_);
+    engine::Engine* engine = controller_->engine();
+    if (!engine || !controller_->view()) {
+        failure_ = controller_ ? "the application module could not be started" : "no engine";
+        return false;
+    }
+    engine->setTopLevelWindow(NativeHandle());
+
+    RegisterPlatformPlugins(engine);
+    AttachContentView(controller_->view());
+
+    auto channel =
+        std::make_unique<engine::MethodChannel>(engine->messenger(), kDesktopShellChannelName);
+    channel->SetMethodCallHandler(
+        [](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+            HandleDesktopShellCall(call, std::move(result), PostQuit);
+        });
+    DesktopShellChannelSlot() = std::move(channel);
+
+    engine->SetNextFrameCallback([this]() { ShowNormal(); });
+    controller_->ForceRedraw();
+    return true;
+}
+
+void HostWindow::OnDestroyWindow() {
+    MainWindowState& state = ProcessMainWindow();
+    state.mainWindow = nullptr;
+    state.hasSavedWindowRect = false;
+    DesktopShellChannelSlot().reset();
+    controller_.reset();
+    ops_.reset();
+}
+
+std::optional<bool> HostWindow::HandleEvent(QEvent* event) {
+    if (event->type() == QEvent::Close) {
+        // A close request never destroys the window.
+        event->ignore();
+        engine::MethodChannel* channel = DesktopShellChannel();
+        switch (DecideClose(ProcessMainWindow().deferCloseForTip, channel != nullptr)) {
+            case CloseAction::kSendCloseToTray:
+                channel->InvokeMethod(kCloseToTrayMethod);
+                break;
+            case CloseAction::kHide:
+                if (NativeHandle()) {
+                    NativeHandle()->hide();
+                }
+                break;
+        }
+        return true;
+    }
+    if (event->type() == engine::TrayIconEvent::eventType() &&
+        static_cast<engine::TrayIconEvent*>(event)->action() ==
+            engine::TrayIconEvent::Action::kLeftButtonUp) {
+        // Shown here, not by the module, so a click works even while the module is busy; the
+        // tray plugin still sees the event below.
+        ShowMainWindow(ProcessMainWindow());
+    }
+    engine::Engine* engine = controller_ ? controller_->engine() : nullptr;
+    if (engine) {
+        if (auto answer = engine->HandleTopLevelWindowEvent(NativeHandle(), event)) {
+            return answer;
+        }
+        if (event->type() == QEvent::ApplicationFontChange) {
+            engine->ReloadSystemFonts();
+        }
+    }
+    return TopLevelWindow::HandleEvent(event);
+}
+
+}  // namespace runner

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The real program under Xvfb with openbox: the window appears at its first frame, where the
+# placement rules put it; a close hides it; a second start shows the first window; SIGTERM
+# ends it with 0; only the six window functions are exported.
+set -uo pipefail
+PROGRAM="$1"
+E2E_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+source "$E2E_ROOT/tests/e2e/lib.sh"
+in_desktop_session "${BASH_SOURCE[0]}" "$PROGRAM"
+make_sandbox
+TITLE="Murelin Local"
+
+# Exports: exactly the six window functions.
+EXPORTS="$(nm -D --defined-only "$PROGRAM" | awk '{print $3}' | sort | tr '\n' ' ')"
+check "exactly the six window functions are exported ($EXPORTS)" \
+  test "$EXPORTS" = "KorvaneDismissQuickSearch KorvaneHideMainWindow KorvaneIsMainWindowVisible KorvanePresentQuickSearch KorvaneSetDeferCloseForTip KorvaneShowMainWindow "
+
+"$PROGRAM" > "$SANDBOX/first.log" 2>&1 &
+PID=$!
+check "the main window appears" wait_until 20 has_visible_window "$TITLE"
+WID="$(visible_window "$TITLE")"
+
+if [ -n "$WID" ]; then
+  # Give the window manager a moment to frame and place the window.
+  sleep 0.5
+  # Created 1400x875 and centred in the 1920x1080 work area; the window manager draws its
+  # frame around that.
+  check "the window is 1400x875 centred in the work area (got $(client_geometry "$WID"))" \
+    test "$(client_geometry "$WID")" = "260,102,1400,875"
+  check "the program logs its platform" grep -q "\[AppConfig\] PLATFORM: LINUX" "$SANDBOX/first.log"
+
+  # A close request hides the window; the process lives on.
+  wmctrl -c "$TITLE"
+  check "a close request hides the window" wait_until 5 bash -c "! xdotool search --onlyvisible --name '^$TITLE\$'"
+  check "the process lives on after the close" kill -0 "$PID"
+
+  # A second start shows the first window and ends with 0.
+  timeout 20 "$PROGRAM" > "$SANDBOX/second.log" 2>&1
+  check "a second start exits with 0" test $? -eq 0
+  check "a second start shows the first window again" wait_until 5 has_visible_window "$TITLE"
+  check "the first copy is still the only one" test "$(pgrep -c -f "^$PROGRAM")" = 1
+fi
+
+# SIGTERM ends the program the orderly way.
+kill -TERM "$PID"
+wait "$PID"
+check "SIGTERM ends the program with 0" test $? -eq 0
+
+# Without its module the program cannot create its window: exit code 1.
+BROKEN="$SANDBOX/broken"
+mkdir -p "$BROKEN/data"
+cp "$PROGRAM" "$(dirname "$PROGRAM")"/lib*.so "$BROKEN/"
+timeout 20 "$BROKEN/$(basename "$PROGRAM")" > "$SANDBOX/broken.log" 2>&1
+check "without data/app.so the program exits with 1" test $? -eq 1
+
+rm -rf "$SANDBOX"
+finish

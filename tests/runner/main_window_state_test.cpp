@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runner/core/main_window_state.h"
+
+using runner::MainWindowState;
+using runner::Rect;
+
+namespace {
+
+// A window that records what is done to it and behaves like a real one.
+class FakeWindow : public runner::MainWindowOps {
+public:
+    bool live = true;
+    bool visible = false;
+    bool minimised = false;
+    bool topmost = false;
+    Rect rect{100, 50, 1500, 925};
+    std::optional<Rect> workArea = Rect{0, 0, 1920, 1040};
+    std::vector<std::string> calls;
+
+    bool IsLive() const override { return live; }
+    bool IsVisible() const override { return visible; }
+    std::optional<Rect> WindowRect() const override { return rect; }
+    std::optional<Rect> NearestWorkArea() const override { return workArea; }
+    void SetWindowRect(const Rect& r) override {
+        rect = r;
+        calls.push_back("rect");
+    }
+    void SetTopmost(bool t) override {
+        topmost = t;
+        calls.push_back(t ? "topmost" : "notopmost");
+    }
+    void Restore() override {
+        minimised = false;
+        calls.push_back("restore");
+    }
+    void Show() override {
+        visible = true;
+        calls.push_back("show");
+    }
+    void Hide() override {
+        visible = false;
+        calls.push_back("hide");
+    }
+    void Activate() override { calls.push_back("activate"); }
+};
+
+class MainWindowStateTest : public ::testing::Test {
+protected:
+    FakeWindow window;
+    MainWindowState state;
+    void SetUp() override { state.mainWindow = &window; }
+};
+
+const Rect kOriginal{100, 50, 1500, 925};
+const Rect kQuickSearch{680, 260, 1240, 780};
+
+TEST_F(MainWindowStateTest, WithoutALiveWindowNothingHappens) {
+    for (bool attached : {false, true}) {
+        state.mainWindow = attached ? &window : nullptr;
+        window.live = false;
+        runner::ShowMainWindow(state);
+        runner::HideMainWindow(state);
+        runner::PresentQuickSearch(state, 560, 520);
+        runner::DismissQuickSearch(state, 1);
+        EXPECT_EQ(runner::IsMainWindowVisible(state), 0);
+        EXPECT_TRUE(window.calls.empty());
+        EXPECT_FALSE(state.hasSavedWindowRect);
+    }
+    runner::SetDeferCloseForTip(state, 1);  // works at any time
+    EXPECT_TRUE(state.deferCloseForTip);
+}
+
+TEST_F(MainWindowStateTest, ShowRestoresUnpinsAndActivates) {
+    window.minimised = true;
+    window.topmost = true;
+    runner::ShowMainWindow(state);
+    EXPECT_EQ(window.calls, (std::vector<std::string>{"notopmost", "restore", "show", "activate"}));
+    EXPECT_EQ(runner::IsMainWindowVisible(state), 1);
+    runner::HideMainWindow(state);
+    EXPECT_EQ(runner::IsMainWindowVisible(state), 0);
+}
+
+TEST_F(MainWindowStateTest, PresentCentresTopmostInTheWorkArea) {
+    runner::PresentQuickSearch(state, 560, 520);
+    EXPECT_EQ(window.rect, kQuickSearch);
+    EXPECT_TRUE(window.topmost);
+    EXPECT_TRUE(window.visible);
+    EXPECT_EQ(window.calls, (std::vector<std::string>{"rect", "topmost", "show", "activate"}));
+    EXPECT_TRUE(state.hasSavedWindowRect);
+    EXPECT_EQ(state.savedWindowRect, kOriginal);
+
+    window.workArea = Rect{0, 0, 500, 1040};
+    runner::PresentQuickSearch(state, 560, 520);
+    EXPECT_EQ(window.rect, (Rect{0, 260, 500, 780})) << "as wide as the work area, at its left";
+}
+
+TEST_F(MainWindowStateTest, NonPositiveSizesDoNothing) {
+    for (auto [w, h] : {std::pair{0, 520}, {560, 0}, {-1, 520}, {560, -520}}) {
+        runner::PresentQuickSearch(state, w, h);
+    }
+    EXPECT_TRUE(window.calls.empty());
+    EXPECT_FALSE(state.hasSavedWindowRect);
+}
+
+TEST_F(MainWindowStateTest, NoWorkAreaKeepsTheSavedRectangleAndTheWindow) {
+    window.workArea.reset();
+    runner::PresentQuickSearch(state, 560, 520);
+    EXPECT_TRUE(window.calls.empty());
+    EXPECT_TRUE(state.hasSavedWindowRect);
+    EXPECT_EQ(window.rect, kOriginal);
+}
+
+TEST_F(MainWindowStateTest, SavedRectangleSequences) {
+    using Step = std::pair<char, int>;  // 'p' present, 'd' dismiss(arg), 's' show
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        Rect finalRect;
+        bool visible;
+        bool saved;
+    } cases[] = {
+        {"present, present, restore", {{'p', 0}, {'p', 0}, {'d', 1}}, kOriginal, true, false},
+        {"present, hide, present, restore",
+         {{'p', 0}, {'d', 0}, {'p', 0}, {'d', 1}},
+         kOriginal,
+         true,
+         false},
+        {"present, hide keeps the small window", {{'p', 0}, {'d', 0}}, kQuickSearch, false, true},
+        {"present, show keeps quick search", {{'p', 0}, {'s', 0}}, kQuickSearch, true, true},
+        {"present, show, restore", {{'p', 0}, {'s', 0}, {'d', 1}}, kOriginal, true, false},
+        {"restore without present", {{'d', 1}}, kOriginal, true, false},
+    };
+    for (const auto& c : cases) {
+        FakeWindow w;
+        MainWindowState s;
+        s.mainWindow = &w;
+        for (auto [op, arg] : c.steps) {
+            if (op == 'p') {
+                runner::PresentQuickSearch(s, 560, 520);
+            } else if (op == 'd') {
+                runner::DismissQuickSearch(s, arg);
+            } else {
+                runner::ShowMainWindow(s);
+            }
+        }
+        EXPECT_EQ(w.rect, c.finalRect) << c.what;
+        EXPECT_EQ(w.visible, c.visible) << c.what;
+        EXPECT_EQ(s.hasSavedWindowRect, c.saved) << c.what;
+        EXPECT_FALSE(w.topmost) << c.what;
+    }
+}
+
+TEST(DeferCloseTest, FlagAndCloseDecision) {
+    MainWindowState state;
+    runner::SetDeferCloseForTip(state, 5);
+    EXPECT_TRUE(state.deferCloseForTip);
+    runner::SetDeferCloseForTip(state, 0);
+    EXPECT_FALSE(state.deferCloseForTip);
+
+    using runner::CloseAction;
+    EXPECT_EQ(runner::DecideClose(false, true), CloseAction::kHide);
+    EXPECT_EQ(runner::DecideClose(false, false), CloseAction::kHide);
+    EXPECT_EQ(runner::DecideClose(true, false), CloseAction::kHide);
+    EXPECT_EQ(runner::DecideClose(true, true), CloseAction::kSendCloseToTray);
+}
+
+}  // namespace
