@@ -1,0 +1,49 @@
+#include "main.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "config/app_config.h"
+#include "config/installation_settings.h"
+#include "services/app_binding.h"
+#include "utils/log.h"
+
+namespace app {
+
+QCoro::Task<> main(QStringList args) {
+    // 1. The binding to the engine is in place before anything else runs.
+    if (!AppBinding::isInitialized()) {
+        logLine(QStringLiteral("[main] started without an engine binding"));
+    }
+    // 2. Configuration from the command line and the environment.
+    AppConfig::initialize(args);
+
+    // 9. The root view.
+    AppBinding::runApp(new MyApp(std::nullopt));
+    co_return;
+}
+
+MyApp::MyApp(std::optional<QString> initialLocale, QWidget* parent)
+    : QWidget(parent), initialLocale_(std::move(initialLocale)) {
+    setObjectName(QStringLiteral("MyApp"));
+    setWindowTitle(QStringLiteral("Murelin Local"));
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor(0xF5, 0xF7, 0xFA));
+    setPalette(palette);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* title = new QLabel(QStringLiteral("Murelin Local"), this);
+    title->setObjectName(QStringLiteral("appTitle"));
+    QFont font = title->font();
+    font.setPointSizeF(font.pointSizeF() * 2.0);
+    font.setWeight(QFont::DemiBold);
+    title->setFont(font);
+    title->setAlignment(Qt::AlignCenter);
+    title->setStyleSheet(QStringLiteral("color: #4285F4;"));
+    layout->addStretch(1);
+    layout->addWidget(title);
+    layout->addStretch(1);
+}
+
+}  // namespace app
