@@ -7,9 +7,6 @@
 
 namespace runner {
 
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool IsValidUtf8(std::string_view text);
-
 // The arguments after the program name, in order. An argument that is not valid UTF-8 becomes
 // the empty text in its place, so the count stays the same.
 std::vector<std::string> CommandLineArgumentsUtf8(int argc, const char* const* argv);

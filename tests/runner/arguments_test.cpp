@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/utf8.h"
 #include "runner/core/arguments.h"
 
 namespace {
@@ -38,7 +39,7 @@ TEST(ArgumentsTest, Utf8Validation) {
         {"\xf8\x88\x80\x80\x80", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(runner::IsValidUtf8(c.text), c.valid) << c.text;
+        EXPECT_EQ(engine::IsValidUtf8(c.text), c.valid) << c.text;
     }
 }
 
