@@ -1,0 +1,23 @@
+// The method channel between the module and the secure storage plugin.
+//
+//   "read"   {"key": text}                -> text, or null when nothing is stored
+//   "write"  {"key": text, "value": text} -> null
+//   "delete" {"key": text}                -> null (also when nothing was stored)
+//
+// Failures are error replies: "unavailable" when no secret service answers, "store_failed"
+// for any other failure of the store, "bad_arguments" for a call without the texts above.
+#pragma once
+
+namespace app::secure_storage_channel {
+
+inline constexpr const char* kName = "korvane/secure_storage";
+inline constexpr const char* kRead = "read";
+inline constexpr const char* kWrite = "write";
+inline constexpr const char* kDelete = "delete";
+inline constexpr const char* kKey = "key";
+inline constexpr const char* kValue = "value";
+inline constexpr const char* kErrorUnavailable = "unavailable";
+inline constexpr const char* kErrorStoreFailed = "store_failed";
+inline constexpr const char* kErrorBadArguments = "bad_arguments";
+
+}  // namespace app::secure_storage_channel

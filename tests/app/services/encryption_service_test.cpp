@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include "services/encryption_service.h"
+#include "services/vault_aes_key_storage.h"
+#include "support/app/memory_secure_storage.h"
+#include "support/app/run_task.h"
+#include "utils/base64.h"
+
+using app::CryptoError;
+using app::EncryptionService;
+using app::SecureBytes;
+using testsupport::runTask;
+
+namespace {
+
+class EncryptionServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override { app::SecureStorage::setInstance(&storage); }
+    void TearDown() override { app::SecureStorage::setInstance(nullptr); }
+
+    QString encrypt(const QString& text) { return runTask(EncryptionService::encryptPassword(text)); }
+    QString decrypt(const QString& token) {
+        return SecureBytes::toUtf8(runTask(EncryptionService::decryptPassword(token)));
+    }
+    // The error text of a failing decryption.
+    std::string decryptError(const QString& token) {
+        try {
+            runTask(EncryptionService::decryptPassword(token));
+        } catch (const CryptoError& e) {
+            return e.what();
+        }
+        return "<no error>";
+    }
+
+    testsupport::MemorySecureStorage storage;
+};
+
+TEST_F(EncryptionServiceTest, TokenLayoutAndRoundTrip) {
+    for (const QString& text :
+         {QStringLiteral("a"), QStringLiteral("correct horse battery staple"),
+          QString::fromUtf8("ünïcödé 🔑"), QString(200, QChar('x'))}) {
+        const QString token = encrypt(text);
+        const std::vector<uint8_t> raw = app::base64::decode(token);
+        const size_t n = static_cast<size_t>(text.toUtf8().size());
+        EXPECT_EQ(raw.size(), 12 + n + 16) << "nonce, ciphertext, tag";
+        EXPECT_EQ(static_cast<size_t>(token.size()), 4 * ((n + 28 + 2) / 3));
+        EXPECT_EQ(decrypt(token), text);
+    }
+    const QString a = encrypt("same");
+    const QString b = encrypt("same");
+    EXPECT_NE(a, b) << "a fresh nonce every time";
+    EXPECT_EQ(decrypt(a), "same");
+    EXPECT_EQ(decrypt(b), "same");
+}
+
+TEST_F(EncryptionServiceTest, EmptyTextNeedsNoKey) {
+    EXPECT_EQ(encrypt(""), "");
+    EXPECT_TRUE(runTask(EncryptionService::decryptPassword("")).empty());
+    EXPECT_EQ(storage.reads, 0);
+    EXPECT_TRUE(storage.values.isEmpty()) << "no key is created for the empty secret";
+}
+
+TEST_F(EncryptionServiceTest, TamperingAndShortTokensFail) {
+    const QString token = encrypt("tamper me");
+    const std::vector<uint8_t> raw = app::base64::decode(token);
+    for (size_t i : {size_t{0}, size_t{11}, size_t{12}, raw.size() - 17, raw.size() - 16,
+                     raw.size() - 1}) {
+        std::vector<uint8_t> changed = raw;
+        changed[i] ^= 0x01;
+        EXPECT_EQ(decryptError(app::base64::encode(changed.data(), changed.size())).rfind(
+                      "Decryption failed: ", 0),
+                  0u)
+            << "byte " << i;
+    }
+    const std::vector<uint8_t> short27(27, 7);
+    EXPECT_EQ(decryptError(app::base64::encode(short27.data(), 27)).rfind("Decryption failed: ", 0), 0u);
+    EXPECT_EQ(decryptError("not base64!").rfind("Decryption failed: ", 0), 0u);
+}
+
+TEST_F(EncryptionServiceTest, KeyStringsAndTheDeviceKey) {
+    EXPECT_EQ(runTask(EncryptionService::getKeyString()), "") << "never creates a key";
+    EXPECT_TRUE(storage.values.isEmpty());
+    const QString created = runTask(EncryptionService::getOrCreateKeyString());
+    EXPECT_EQ(created.size(), 44);
+    EXPECT_EQ(storage.values.value("vault_aes_key"), created);
+    EXPECT_EQ(runTask(EncryptionService::getKeyString()), created);
+    EXPECT_EQ(runTask(EncryptionService::getOrCreateKeyString()), created);
+
+    // Another installation's key string opens this installation's tokens.
+    const QString token = encrypt("shared");
+    EXPECT_EQ(SecureBytes::toUtf8(EncryptionService::decryptPasswordWithKeyString(token, created)),
+              "shared");
+    EXPECT_THROW(EncryptionService::decryptPasswordWithKeyString(token, "AAAA"), CryptoError);
+}
+
+TEST_F(EncryptionServiceTest, SharedKeyStringFamily) {
+    const QString token = EncryptionService::encryptWithKey("pin 123456", "key-one");
+    EXPECT_EQ(EncryptionService::decryptWithKey(token, "key-one"), "pin 123456");
+    try {
+        EncryptionService::decryptWithKey(token, "key-two");
+        FAIL() << "another key string must not open the token";
+    } catch (const CryptoError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Decryption with key failed: ", 0), 0u);
+    }
+    EXPECT_EQ(EncryptionService::encryptWithKey("", "k"), "");
+    EXPECT_EQ(EncryptionService::decryptWithKey("", "k"), "");
+    // The empty key string is not refused here (its key is the SHA-256 of no bytes).
+    EXPECT_EQ(EncryptionService::decryptWithKey(EncryptionService::encryptWithKey("x", ""), ""),
+              "x");
+    EXPECT_EQ(storage.reads, 0) << "the key-string family never touches the device key";
+}
+
+TEST_F(EncryptionServiceTest, FirstRequestsAtOnceStoreOneKey) {
+    QString first, second;
+    auto a = [&]() -> QCoro::Task<> { first = co_await EncryptionService::getOrCreateKeyString(); };
+    auto b = [&]() -> QCoro::Task<> { second = co_await EncryptionService::getOrCreateKeyString(); };
+    auto both = [&]() -> QCoro::Task<> {
+        auto ta = a();
+        auto tb = b();
+        co_await ta;
+        co_await tb;
+    };
+    runTask(both());
+    EXPECT_EQ(storage.writes, 1);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(storage.values.value("vault_aes_key"), first);
+}
+
+TEST_F(EncryptionServiceTest, AFailingStoreNeverLeadsToANewKey) {
+    storage.values.insert("vault_aes_key", runTask(EncryptionService::getOrCreateKeyString()));
+    const QString token = encrypt("kept");
+    const QString key = storage.values.value("vault_aes_key");
+    storage.failWith = "unavailable";
+    EXPECT_EQ(decryptError(token).rfind("Decryption failed: ", 0), 0u);
+    EXPECT_THROW(runTask(EncryptionService::encryptPassword("new")), CryptoError);
+    EXPECT_THROW(runTask(EncryptionService::getOrCreateKeyString()), app::SecureStorageError);
+    storage.failWith.clear();
+    EXPECT_EQ(storage.values.value("vault_aes_key"), key);
+    EXPECT_EQ(decrypt(token), "kept");
+}
+
+TEST_F(EncryptionServiceTest, AStoredKeyOfTheWrongLengthIsRefused) {
+    struct Case {
+        const char* stored;
+        const char* why;
+    } cases[] = {
+        {"AAAAAAAAAAAAAAAAAAAAAA==", "16 bytes"},
+        {"not base64", "malformed"},
+    };
+    for (const auto& c : cases) {
+        storage.values.insert("vault_aes_key", c.stored);
+        try {
+            runTask(EncryptionService::encryptPassword("x"));
+            ADD_FAILURE() << c.why;
+        } catch (const CryptoError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Encryption failed: ", 0), 0u) << c.why;
+        }
+        EXPECT_EQ(decryptError(QString(44, 'A')).rfind("Decryption failed: ", 0), 0u) << c.why;
+        EXPECT_EQ(storage.values.value("vault_aes_key"), c.stored) << "the stored text stays";
+    }
+}
+
+TEST_F(EncryptionServiceTest, ABatchReadsTheKeyOnce) {
+    runTask(EncryptionService::getOrCreateKeyString());
+    storage.reads = 0;
+    const app::SecretBuffer key = runTask(EncryptionService::loadVaultKey());
+    std::vector<QString> tokens;
+    for (int i = 0; i < 20; ++i) {
+        tokens.push_back(
+            EncryptionService::encryptWithVaultKey(key, SecureBytes::fromUtf8(QString::number(i))));
+    }
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(SecureBytes::toUtf8(EncryptionService::decryptWithVaultKey(key, tokens[i])),
+                  QString::number(i));
+    }
+    EXPECT_EQ(storage.reads, 1);
+    EXPECT_EQ(decrypt(tokens[3]), "3") << "batch tokens are ordinary tokens";
+}
+
+}  // namespace
