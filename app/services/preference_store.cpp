@@ -1,0 +1,32 @@
+#include "services/preference_store.h"
+
+#include "services/sqlite_preference_store.h"
+
+namespace app {
+
+namespace {
+
+PreferenceStore* g_installed = nullptr;
+
+}  // namespace
+
+PreferenceStore& PreferenceStore::instance() {
+    if (g_installed) {
+        return *g_installed;
+    }
+    // Deliberately never destroyed: objects torn down at exit may still save a preference, and
+    // every write is already on disk, so closing the database at exit would gain nothing. If
+    // opening fails the error reaches the caller and the next call tries again.
+    static SqlitePreferenceStore* fallback = nullptr;
+    if (!fallback) {
+        fallback = new SqlitePreferenceStore(SqlitePreferenceStore::defaultPath());
+    }
+    return *fallback;
+}
+
+void PreferenceStore::setInstance(PreferenceStore* store) {
+    // nullptr returns to the program's own database (opened on first use).
+    g_installed = store;
+}
+
+}  // namespace app

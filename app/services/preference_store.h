@@ -1,0 +1,51 @@
+// The key-value preference store: texts, integers and booleans under text keys. One value per
+// key; reading a key that holds another kind is an error, never a silent conversion.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <stdexcept>
+
+namespace app {
+
+// The store could not be opened, read or written, or a value has another kind than asked for.
+class PreferenceStoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class PreferenceStore {
+public:
+    enum class Kind { kText = 0, kInteger = 1, kBoolean = 2 };
+
+    virtual ~PreferenceStore() = default;
+
+    // Nothing when the key is absent; PreferenceStoreError when it holds another kind or the
+    // store fails. The empty text is a value, not an absence.
+    virtual std::optional<QString> getString(const QString& key) = 0;
+    virtual std::optional<qint64> getInt(const QString& key) = 0;
+    virtual std::optional<bool> getBool(const QString& key) = 0;
+    virtual std::optional<Kind> kindOf(const QString& key) = 0;
+
+    // Each write replaces the whole value (and its kind) atomically; PreferenceStoreError when
+    // it did not reach the disk.
+    virtual void setString(const QString& key, const QString& value) = 0;
+    virtual void setInt(const QString& key, qint64 value) = 0;
+    virtual void setBool(const QString& key, bool value) = 0;
+    virtual void remove(const QString& key) = 0;
+    virtual QStringList keys() = 0;
+
+    // The store the program uses: the one installed with setInstance, else the program's own
+    // database at SqlitePreferenceStore::defaultPath(), opened on first use (which throws
+    // PreferenceStoreError when it cannot be opened; the next call tries again).
+    // setInstance(nullptr) goes back to the program's own. UI thread only.
+    static PreferenceStore& instance();
+    static void setInstance(PreferenceStore* store);
+
+    PreferenceStore() = default;
+    PreferenceStore(const PreferenceStore&) = delete;
+    PreferenceStore& operator=(const PreferenceStore&) = delete;
+};
+
+}  // namespace app

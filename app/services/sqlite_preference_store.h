@@ -1,0 +1,37 @@
+// The preference store in an SQLite database: one typed table, bound parameters only, WAL with
+// full synchronous writes, so a value is either wholly written or not at all, and a second
+// process never reads half a write.
+#pragma once
+
+#include <memory>
+
+#include "services/preference_store.h"
+
+namespace app {
+
+class SqlitePreferenceStore : public PreferenceStore {
+public:
+    // Opens (and creates, mode 0600 in a 0700 folder) the database at `path`.
+    // PreferenceStoreError when it cannot be opened.
+    explicit SqlitePreferenceStore(const QString& path);
+    ~SqlitePreferenceStore() override;
+
+    // "<data home>/Brantholm/preferences.sqlite3", honouring XDG_DATA_HOME.
+    static QString defaultPath();
+
+    std::optional<QString> getString(const QString& key) override;
+    std::optional<qint64> getInt(const QString& key) override;
+    std::optional<bool> getBool(const QString& key) override;
+    std::optional<Kind> kindOf(const QString& key) override;
+    void setString(const QString& key, const QString& value) override;
+    void setInt(const QString& key, qint64 value) override;
+    void setBool(const QString& key, bool value) override;
+    void remove(const QString& key) override;
+    QStringList keys() override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace app

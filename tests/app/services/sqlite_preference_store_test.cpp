@@ -1,0 +1,494 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <chrono>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "services/sqlite_preference_store.h"
+#include "support/app/memory_preference_store.h"
+
+using app::PreferenceStore;
+using app::PreferenceStoreError;
+using app::SqlitePreferenceStore;
+using Kind = PreferenceStore::Kind;
+
+namespace {
+
+// The message of the PreferenceStoreError `action` throws, or nothing when it does not throw.
+std::optional<QString> errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const PreferenceStoreError& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return std::nullopt;
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        return 0;
+    }
+    return st.st_mode & 07777;
+}
+
+QString withNuls() {
+    QString s = QStringLiteral("a");
+    s += QChar(u'\0');
+    s += QStringLiteral("b");
+    s += QChar(u'\0');
+    return s;
+}
+
+struct TextCase {
+    QString key;
+    QString value;
+};
+
+std::vector<TextCase> textCases() {
+    return {
+        {QStringLiteral("empty"), QString()},
+        {QStringLiteral("plain"), QStringLiteral("dark")},
+        {QStringLiteral("unicode"), QStringLiteral("Zoë – 日本語 \u202e 🙂")},
+        {QStringLiteral("nul inside"), withNuls()},
+        {QStringLiteral("lines"), QStringLiteral("one\ntwo\r\n")},
+        {QStringLiteral("clé 🔑"), QStringLiteral("unicode key")},
+    };
+}
+
+const std::vector<std::pair<QString, qint64>> kIntCases = {
+    {QStringLiteral("zero"), 0},
+    {QStringLiteral("minus one"), -1},
+    {QStringLiteral("past 32 bits"), qint64(1) << 40},
+    {QStringLiteral("min"), std::numeric_limits<qint64>::min()},
+    {QStringLiteral("max"), std::numeric_limits<qint64>::max()},
+};
+
+void writeEveryKind(PreferenceStore& store) {
+    for (const TextCase& c : textCases()) {
+        store.setString(c.key, c.value);
+    }
+    for (const auto& [key, value] : kIntCases) {
+        store.setInt(key, value);
+    }
+    store.setBool(QStringLiteral("on"), true);
+    store.setBool(QStringLiteral("off"), false);
+}
+
+void expectEveryKind(PreferenceStore& store) {
+    for (const TextCase& c : textCases()) {
+        const std::optional<QString> got = store.getString(c.key);
+        ASSERT_TRUE(got.has_value()) << c.key.toStdString();
+        // QString equality counts the NULs and their positions, not only the visible text.
+        EXPECT_EQ(*got, c.value) << c.key.toStdString();
+        EXPECT_EQ(store.kindOf(c.key), Kind::kText);
+    }
+    for (const auto& [key, value] : kIntCases) {
+        EXPECT_EQ(store.getInt(key), value) << key.toStdString();
+        EXPECT_EQ(store.kindOf(key), Kind::kInteger);
+    }
+    EXPECT_EQ(store.getBool(QStringLiteral("on")), true);
+    EXPECT_EQ(store.getBool(QStringLiteral("off")), false);
+    EXPECT_EQ(store.kindOf(QStringLiteral("off")), Kind::kBoolean);
+}
+
+// A second connection made without the store, to look at the file or to hold its locks the
+// way another process would.
+class RawDatabase {
+public:
+    explicit RawDatabase(const QString& path) {
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READWRITE,
+                            nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << "cannot open " << path.toStdString();
+        }
+    }
+    ~RawDatabase() { sqlite3_close_v2(db_); }
+    RawDatabase(const RawDatabase&) = delete;
+    RawDatabase& operator=(const RawDatabase&) = delete;
+
+    void exec(const char* sql) {
+        char* error = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+            ADD_FAILURE() << sql << ": " << (error ? error : "?");
+        }
+        sqlite3_free(error);
+    }
+    QString firstText(const char* sql) {
+        sqlite3_stmt* statement = nullptr;
+        QString result;
+        if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            result =
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        }
+        sqlite3_finalize(statement);
+        return result;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// The rules every store follows, the database and the one tests use in its place alike.
+enum class StoreType { kSqlite, kMemory };
+
+void PrintTo(StoreType type, std::ostream* os) {
+    *os << (type == StoreType::kSqlite ? "Sqlite" : "Memory");
+}
+
+class PreferenceStoreContract : public ::testing::TestWithParam<StoreType> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        if (GetParam() == StoreType::kSqlite) {
+            store_ = std::make_unique<SqlitePreferenceStore>(dir_.filePath("p.sqlite3"));
+        } else {
+            store_ = std::make_unique<testsupport::MemoryPreferenceStore>();
+        }
+    }
+    PreferenceStore& store() { return *store_; }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<PreferenceStore> store_;
+};
+
+TEST_P(PreferenceStoreContract, EveryKindRoundTripsAndEmptyTextIsNotAbsence) {
+    for (const QString& key : {QStringLiteral("empty"), QStringLiteral("zero")}) {
+        EXPECT_EQ(store().getString(key), std::nullopt);
+        EXPECT_EQ(store().getInt(key), std::nullopt);
+        EXPECT_EQ(store().getBool(key), std::nullopt);
+        EXPECT_EQ(store().kindOf(key), std::nullopt);
+    }
+    writeEveryKind(store());
+    expectEveryKind(store());
+    const std::optional<QString> empty = store().getString(QStringLiteral("empty"));
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->isEmpty());
+}
+
+TEST_P(PreferenceStoreContract, ReadingAnotherKindThrowsNamingTheKeyAndBothKinds) {
+    struct Getter {
+        Kind kind;
+        std::function<void(PreferenceStore&, const QString&)> read;
+    };
+    const std::vector<Getter> getters = {
+        {Kind::kText, [](PreferenceStore& s, const QString& k) { s.getString(k); }},
+        {Kind::kInteger, [](PreferenceStore& s, const QString& k) { s.getInt(k); }},
+        {Kind::kBoolean, [](PreferenceStore& s, const QString& k) { s.getBool(k); }},
+    };
+    const QString names[] = {QStringLiteral("text"), QStringLiteral("integer"),
+                             QStringLiteral("boolean")};
+    const QString textKey = QStringLiteral("as text");
+    const QString intKey = QStringLiteral("as integer");
+    const QString boolKey = QStringLiteral("as boolean");
+    store().setString(textKey, QStringLiteral("1"));
+    store().setInt(intKey, 1);
+    store().setBool(boolKey, true);
+    const std::pair<QString, Kind> stored[] = {
+        {textKey, Kind::kText}, {intKey, Kind::kInteger}, {boolKey, Kind::kBoolean}};
+
+    for (const auto& [key, kind] : stored) {
+        for (const Getter& getter : getters) {
+            SCOPED_TRACE(QStringLiteral("%1 read as %2")
+                             .arg(key, names[static_cast<int>(getter.kind)])
+                             .toStdString());
+            const std::optional<QString> error =
+                errorOf([&, key = key] { getter.read(store(), key); });
+            if (getter.kind == kind) {
+                EXPECT_EQ(error, std::nullopt);
+                continue;
+            }
+            ASSERT_TRUE(error.has_value());
+            EXPECT_TRUE(error->contains(key)) << error->toStdString();
+            EXPECT_TRUE(error->contains(names[static_cast<int>(kind)])) << error->toStdString();
+            EXPECT_TRUE(error->contains(names[static_cast<int>(getter.kind)]))
+                << error->toStdString();
+            // A refused read converts nothing and loses nothing.
+            EXPECT_EQ(store().kindOf(key), kind);
+        }
+    }
+    EXPECT_EQ(store().getString(textKey), QStringLiteral("1"));
+    EXPECT_EQ(store().getInt(intKey), 1);
+    EXPECT_EQ(store().getBool(boolKey), true);
+}
+
+TEST_P(PreferenceStoreContract, AWriteReplacesTheKindAndTheValue) {
+    const QString key = QStringLiteral("k");
+    store().setString(key, QStringLiteral("5"));
+    store().setInt(key, 5);
+    EXPECT_EQ(store().kindOf(key), Kind::kInteger);
+    EXPECT_EQ(store().getInt(key), 5);
+    EXPECT_TRUE(errorOf([&] { store().getString(key); }).has_value());
+
+    store().setBool(key, false);
+    EXPECT_EQ(store().getBool(key), false);
+
+    store().setString(key, QString());
+    EXPECT_EQ(store().getString(key), QString());
+    EXPECT_TRUE(errorOf([&] { store().getBool(key); }).has_value());
+
+    store().setString(key, QStringLiteral("again"));
+    EXPECT_EQ(store().getString(key), QStringLiteral("again"));
+    EXPECT_EQ(store().keys(), QStringList{key});
+}
+
+TEST_P(PreferenceStoreContract, RemoveDeletesOnlyThatKeyAndKeysAreSorted) {
+    EXPECT_EQ(store().keys(), QStringList{});
+    store().setString(QStringLiteral("b"), QStringLiteral("x"));
+    store().setInt(QStringLiteral("c"), 1);
+    store().setBool(QStringLiteral("a"), true);
+    EXPECT_EQ(store().keys(), (QStringList{"a", "b", "c"}));
+
+    store().remove(QStringLiteral("b"));
+    EXPECT_EQ(store().kindOf(QStringLiteral("b")), std::nullopt);
+    EXPECT_EQ(store().getString(QStringLiteral("b")), std::nullopt);
+    EXPECT_EQ(store().keys(), (QStringList{"a", "c"}));
+
+    store().remove(QStringLiteral("never there"));
+    EXPECT_EQ(store().keys(), (QStringList{"a", "c"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, PreferenceStoreContract,
+                         ::testing::Values(StoreType::kSqlite, StoreType::kMemory),
+                         [](const ::testing::TestParamInfo<StoreType>& info) {
+                             return info.param == StoreType::kSqlite ? "Sqlite" : "Memory";
+                         });
+
+class SqlitePreferenceStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+    QString path() const { return dir_.filePath("prefs/preferences.sqlite3"); }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(SqlitePreferenceStoreTest, ValuesSurviveReopeningIncludingAMultiMegabyteText) {
+    // Big enough for a whole vault, with multi-byte characters, NULs and surrogate pairs all
+    // the way through, so truncation or a bad byte count anywhere shows.
+    QString big;
+    for (int i = 0; big.size() < 3 * 1024 * 1024; ++i) {
+        big += QString::number(i);
+        big += QStringLiteral("é€🙂\n");
+        big += QChar(u'\0');
+    }
+    {
+        SqlitePreferenceStore store(path());
+        writeEveryKind(store);
+        store.setString(QStringLiteral("vault"), big);
+    }
+    SqlitePreferenceStore store(path());
+    expectEveryKind(store);
+    const std::optional<QString> got = store.getString(QStringLiteral("vault"));
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->size(), big.size());
+    EXPECT_TRUE(*got == big);  // not EXPECT_EQ: a failure would print megabytes
+}
+
+TEST_F(SqlitePreferenceStoreTest, TheDatabaseAndItsFoldersArePrivate) {
+    // With no umask at all, any file or folder made without an explicit mode would be open to
+    // everyone, so a forgotten mode cannot hide behind the usual 022.
+    const mode_t previous = ::umask(0);
+    struct RestoreUmask {
+        mode_t mask;
+        ~RestoreUmask() { ::umask(mask); }
+    } restore{previous};
+
+    const QString fresh = dir_.filePath("new/deeper/preferences.sqlite3");
+    {
+        SqlitePreferenceStore store(fresh);
+        store.setString(QStringLiteral("k"), QStringLiteral("v"));
+        EXPECT_EQ(modeOf(dir_.filePath("new")), 0700u);
+        EXPECT_EQ(modeOf(dir_.filePath("new/deeper")), 0700u);
+        EXPECT_EQ(modeOf(fresh), 0600u);
+        // The log holds the newest values until a checkpoint; it must be as private.
+        ASSERT_TRUE(QFile::exists(fresh + "-wal"));
+        EXPECT_EQ(modeOf(fresh + "-wal"), 0600u);
+        EXPECT_EQ(modeOf(fresh + "-shm"), 0600u);
+    }
+
+    // A database file left readable by others is tightened when opened.
+    const QString lax = dir_.filePath("lax.sqlite3");
+    {
+        QFile file(lax);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(lax).constData(), 0644), 0);
+    SqlitePreferenceStore store(lax);
+    EXPECT_EQ(modeOf(lax), 0600u);
+}
+
+TEST_F(SqlitePreferenceStoreTest, ASecondConnectionSeesEachCommittedWrite) {
+    SqlitePreferenceStore first(path());
+    SqlitePreferenceStore second(path());
+    const QString key = QStringLiteral("theme");
+
+    first.setString(key, QStringLiteral("dark"));
+    EXPECT_EQ(second.getString(key), QStringLiteral("dark"));
+    second.setInt(key, 3);
+    EXPECT_EQ(first.getInt(key), 3);
+    first.remove(key);
+    EXPECT_EQ(second.kindOf(key), std::nullopt);
+    EXPECT_EQ(second.keys(), QStringList{});
+
+    RawDatabase raw(path());
+    EXPECT_EQ(raw.firstText("PRAGMA journal_mode"), QStringLiteral("wal"));
+}
+
+TEST_F(SqlitePreferenceStoreTest, AWriteWaitsForAnotherProcessToFinishItsWrite) {
+    SqlitePreferenceStore store(path());
+    RawDatabase other(path());
+    other.exec("BEGIN IMMEDIATE");
+    other.exec("INSERT INTO preferences VALUES ('from the other', 0, 'x', NULL)");
+    std::thread finisher([&other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other.exec("COMMIT");
+    });
+
+    QElapsedTimer timer;
+    timer.start();
+    const std::optional<QString> error =
+        errorOf([&] { store.setString(QStringLiteral("mine"), QStringLiteral("y")); });
+    const qint64 waited = timer.elapsed();
+    finisher.join();
+
+    EXPECT_EQ(error, std::nullopt);
+    EXPECT_GE(waited, 200);
+    EXPECT_EQ(store.getString(QStringLiteral("from the other")), QStringLiteral("x"));
+    EXPECT_EQ(store.getString(QStringLiteral("mine")), QStringLiteral("y"));
+}
+
+TEST_F(SqlitePreferenceStoreTest, SqlInKeysAndValuesIsStoredAsPlainData) {
+    const QStringList hostile = {
+        QStringLiteral("'; DROP TABLE preferences; --"),
+        QStringLiteral("\"); DELETE FROM preferences; --"),
+        QStringLiteral("?1 ?2 :key @value $x"),
+        QStringLiteral("%_*\\' OR '1'='1"),
+    };
+    {
+        SqlitePreferenceStore store(path());
+        store.setString(QStringLiteral("kept"), QStringLiteral("safe"));
+        for (const QString& text : hostile) {
+            store.setString(text, text);
+        }
+        store.remove(QStringLiteral("' OR 1=1 --"));
+    }
+    SqlitePreferenceStore store(path());
+    for (const QString& text : hostile) {
+        EXPECT_EQ(store.getString(text), text);
+    }
+    EXPECT_EQ(store.getString(QStringLiteral("kept")), QStringLiteral("safe"));
+    EXPECT_EQ(store.keys().size(), hostile.size() + 1);
+}
+
+TEST_F(SqlitePreferenceStoreTest, AnUnusablePathThrowsAnErrorSayingWhy) {
+    const QString regularFile = dir_.filePath("a file");
+    const QByteArray notADatabase(4096, 'x');
+    const QString garbage = dir_.filePath("garbage.sqlite3");
+    for (const QString& file : {regularFile, garbage}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(notADatabase);
+    }
+    struct Case {
+        const char* name;
+        QString path;
+        QString inMessage;
+    };
+    std::vector<Case> cases = {
+        {"folder under a regular file", regularFile + "/preferences.sqlite3", regularFile},
+        {"a folder, not a file", dir_.path(), dir_.path()},
+        {"not a database", garbage, QStringLiteral("not a database")},
+        // Not even root may create a folder here.
+        {"uncreatable folder", QStringLiteral("/proc/brantholm-nowhere/preferences.sqlite3"),
+         QStringLiteral("/proc/brantholm-nowhere")},
+        {"empty path", QString(), QStringLiteral("path")},
+    };
+    if (::geteuid() != 0) {  // root writes through any mode
+        const QString locked = dir_.filePath("locked");
+        ASSERT_TRUE(QDir().mkpath(locked));
+        ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0500), 0);
+        cases.push_back({"read-only folder", locked + "/sub/preferences.sqlite3", locked});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QString> error = errorOf([&] { SqlitePreferenceStore store(c.path); });
+        ASSERT_TRUE(error.has_value());
+        EXPECT_TRUE(error->contains(c.inMessage)) << error->toStdString();
+    }
+    // Refusing a file that is not ours must not have written into it.
+    QFile f(garbage);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), notADatabase);
+}
+
+TEST_F(SqlitePreferenceStoreTest, ARowThisVersionCannotReadIsReportedNotGuessed) {
+    { SqlitePreferenceStore create(path()); }
+    {
+        RawDatabase raw(path());
+        raw.exec(
+            "INSERT INTO preferences VALUES"
+            " ('future kind', 7, 'x', NULL),"
+            " ('text without text', 0, NULL, 5),"
+            " ('integer without number', 1, 'x', NULL),"
+            " ('boolean of five', 2, NULL, 5)");
+    }
+    SqlitePreferenceStore store(path());
+    for (const char* key :
+         {"future kind", "text without text", "integer without number", "boolean of five"}) {
+        const std::optional<QString> error = errorOf([&] { store.kindOf(key); });
+        ASSERT_TRUE(error.has_value()) << key;
+        EXPECT_TRUE(error->contains(QString::fromUtf8(key))) << error->toStdString();
+    }
+    EXPECT_TRUE(errorOf([&] { store.getBool(QStringLiteral("boolean of five")); }).has_value());
+}
+
+TEST_F(SqlitePreferenceStoreTest, DefaultPathFollowsXdgDataHome) {
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir_.path()));
+    const QString got = SqlitePreferenceStore::defaultPath();
+    if (wasSet) {
+        qputenv("XDG_DATA_HOME", previous);
+    } else {
+        qunsetenv("XDG_DATA_HOME");
+    }
+    EXPECT_EQ(got, dir_.path() + "/Brantholm/preferences.sqlite3");
+}
+
+TEST(MemoryPreferenceStoreTest, InjectedFailuresThrowAndChangeNothing) {
+    testsupport::MemoryPreferenceStore store;
+    store.setString(QStringLiteral("k"), QStringLiteral("v"));
+    EXPECT_EQ(store.writeCount(), 1);
+
+    store.failWrites(true);
+    EXPECT_THROW(store.setString(QStringLiteral("k"), QStringLiteral("w")), PreferenceStoreError);
+    EXPECT_THROW(store.setInt(QStringLiteral("n"), 1), PreferenceStoreError);
+    EXPECT_THROW(store.remove(QStringLiteral("k")), PreferenceStoreError);
+    EXPECT_EQ(store.writeCount(), 1);
+    EXPECT_EQ(store.getString(QStringLiteral("k")), QStringLiteral("v"));
+    EXPECT_EQ(store.keys(), QStringList{"k"});
+
+    store.failWrites(false);
+    store.failReads(true);
+    EXPECT_THROW(store.getString(QStringLiteral("k")), PreferenceStoreError);
+    EXPECT_THROW(store.kindOf(QStringLiteral("k")), PreferenceStoreError);
+    EXPECT_THROW(store.keys(), PreferenceStoreError);
+    store.setBool(QStringLiteral("b"), true);  // writes still work
+    EXPECT_EQ(store.writeCount(), 2);
+
+    store.failReads(false);
+    EXPECT_EQ(store.getBool(QStringLiteral("b")), true);
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// A preference store in memory for tests of code that saves preferences: the same kind rules
+// as the database (absent is not empty text; reading another kind throws), plus switches that
+// make reads or writes fail, and a count of the writes that went through.
+//
+//     testsupport::MemoryPreferenceStore store;
+//     app::PreferenceStore::setInstance(&store);  // and setInstance(nullptr) when done
+//     store.failWrites(true);  // every set/remove now throws PreferenceStoreError
+#pragma once
+
+#include <QMap>
+
+#include "services/preference_store.h"
+
+namespace testsupport {
+
+class MemoryPreferenceStore : public app::PreferenceStore {
+public:
+    std::optional<QString> getString(const QString& key) override;
+    std::optional<qint64> getInt(const QString& key) override;
+    std::optional<bool> getBool(const QString& key) override;
+    std::optional<Kind> kindOf(const QString& key) override;
+    void setString(const QString& key, const QString& value) override;
+    void setInt(const QString& key, qint64 value) override;
+    void setBool(const QString& key, bool value) override;
+    void remove(const QString& key) override;
+    // Sorted.
+    QStringList keys() override;
+
+    // While on, every get*, kindOf and keys throws PreferenceStoreError.
+    void failReads(bool on) { failReads_ = on; }
+    // While on, every set* and remove throws PreferenceStoreError and changes nothing.
+    void failWrites(bool on) { failWrites_ = on; }
+
+    // set* and remove calls that succeeded (a remove of an absent key counts too); failed
+    // writes do not count.
+    int writeCount() const { return writeCount_; }
+    void resetWriteCount() { writeCount_ = 0; }
+
+private:
+    struct Value {
+        Kind kind = Kind::kText;
+        QString text;
+        qint64 number = 0;
+    };
+
+    const Value* find(const QString& key, std::optional<Kind> wanted) const;
+    void store(const QString& key, Value value);
+
+    QMap<QString, Value> values_;
+    bool failReads_ = false;
+    bool failWrites_ = false;
+    int writeCount_ = 0;
+};
+
+}  // namespace testsupport
