@@ -1,15 +1,24 @@
 #include "runner/core/plugin_registration.h"
 
+#include "secure_storage/secure_storage_plugin.h"
+
 namespace runner {
 
 const std::vector<PlatformPlugin>& PlatformPlugins() {
     // The order is part of the program's behaviour: later plugins may rely on earlier ones
     // having registered their channels.
     static const std::vector<PlatformPlugin> plugins = {
-        {"ble_peripheral", nullptr}, {"web_view", nullptr},      {"secure_storage", nullptr},
-        {"hot_key", nullptr},        {"local_auth", nullptr},    {"permissions", nullptr},
-        {"screen_info", nullptr},    {"crash_reports", nullptr},  // only its registrar is requested
-        {"system_tray", nullptr},    {"url_launcher", nullptr},  {"window_manager", nullptr},
+        {"ble_peripheral", nullptr},
+        {"web_view", nullptr},
+        {"secure_storage", SecureStoragePluginRegister},
+        {"hot_key", nullptr},
+        {"local_auth", nullptr},
+        {"permissions", nullptr},
+        {"screen_info", nullptr},
+        {"crash_reports", nullptr},  // only its registrar is requested
+        {"system_tray", nullptr},
+        {"url_launcher", nullptr},
+        {"window_manager", nullptr},
     };
     return plugins;
 }

@@ -1,0 +1,32 @@
+// The secure store on the Secret Service, through QtKeychain.
+#pragma once
+
+#include <QString>
+
+#include "secure_storage/secure_storage_backend.h"
+
+namespace secure_storage {
+
+// The keychain service the entries are filed under. Installations with their own data folder
+// (XDG_DATA_HOME) get their own service, so keys stay with the data they protect; a relative
+// folder is taken from `workingDirectory`, as the toolkit does when it locates the data.
+QString SecureStorageServiceName(const QString& xdgDataHome, const QString& workingDirectory);
+
+// The service name for this process's environment.
+QString SecureStorageServiceNameFromEnvironment();
+
+class KeychainBackend : public SecureStorageBackend {
+public:
+    explicit KeychainBackend(QString service) : service_(std::move(service)) {}
+
+    void Read(const std::string& key, StoreCallback done) override;
+    void Write(const std::string& key, const std::string& value, StoreCallback done) override;
+    void Delete(const std::string& key, StoreCallback done) override;
+
+    const QString& service() const { return service_; }
+
+private:
+    QString service_;
+};
+
+}  // namespace secure_storage

@@ -1,0 +1,265 @@
+// The secure storage channel's rules, over a real hub and codec, with the store in memory.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/method_channel.h"
+#include "secure_storage/keychain_backend.h"
+#include "secure_storage/secure_storage_handler.h"
+#include "secure_storage/secure_storage_plugin.h"
+#include "services/secure_storage_channel.h"
+#include "support/manual_poster.h"
+
+using engine::EncodableMap;
+using engine::EncodableValue;
+using engine::MethodResponse;
+using secure_storage::StoreCallback;
+using secure_storage::StoreResult;
+namespace channel = app::secure_storage_channel;
+
+namespace {
+
+// A store in memory. With `held` set it keeps the answers until the test releases them; with
+// `failure` set every operation answers that instead.
+class MemoryBackend : public secure_storage::SecureStorageBackend {
+public:
+    std::map<std::string, std::string> entries;
+    std::optional<StoreResult> failure;
+    bool held = false;
+    std::vector<std::function<void()>> pending;
+    int operations = 0;
+
+    void Read(const std::string& key, StoreCallback done) override {
+        Answer(std::move(done), [this, key] {
+            auto it = entries.find(key);
+            return it == entries.end() ? StoreResult::NotFound() : StoreResult::Ok(it->second);
+        });
+    }
+    void Write(const std::string& key, const std::string& value, StoreCallback done) override {
+        Answer(std::move(done), [this, key, value] {
+            entries[key] = value;
+            return StoreResult::Ok();
+        });
+    }
+    void Delete(const std::string& key, StoreCallback done) override {
+        Answer(std::move(done), [this, key] {
+            return entries.erase(key) ? StoreResult::Ok() : StoreResult::NotFound();
+        });
+    }
+    void releaseAll() {
+        auto answers = std::move(pending);
+        pending.clear();
+        for (auto& answer : answers) {
+            answer();
+        }
+    }
+
+private:
+    void Answer(StoreCallback done, std::function<StoreResult()> operation) {
+        ++operations;
+        auto run = [this, done = std::move(done), operation = std::move(operation)] {
+            done(failure ? *failure : operation());
+        };
+        if (held) {
+            pending.push_back(std::move(run));
+        } else {
+            run();
+        }
+    }
+};
+
+class SecureStorageChannelTest : public ::testing::Test {
+protected:
+    SecureStorageChannelTest()
+        : hub_(std::make_unique<engine::MessageHub>(queue_.poster())),
+          backend_(std::make_shared<MemoryBackend>()) {
+        secure_storage::InstallSecureStorageChannel(&hub_->platform(), backend_);
+        module_ = std::make_unique<engine::MethodChannel>(&hub_->module(), channel::kName);
+    }
+
+    // Sends one call from the module's side and delivers everything; nullopt if no answer came.
+    std::optional<MethodResponse> call(const std::string& method, const EncodableValue& args) {
+        std::optional<MethodResponse> response;
+        module_->InvokeMethod(method, args, [&](const MethodResponse& r) { response = r; });
+        queue_.runAll();
+        return response;
+    }
+    std::optional<MethodResponse> read(const std::string& key) {
+        return call(channel::kRead, EncodableMap{{channel::kKey, key}});
+    }
+    std::optional<MethodResponse> write(const std::string& key, const std::string& value) {
+        return call(channel::kWrite, EncodableMap{{channel::kKey, key}, {channel::kValue, value}});
+    }
+    std::optional<MethodResponse> remove(const std::string& key) {
+        return call(channel::kDelete, EncodableMap{{channel::kKey, key}});
+    }
+
+    testsupport::ManualPoster queue_;
+    std::unique_ptr<engine::MessageHub> hub_;
+    std::shared_ptr<MemoryBackend> backend_;
+    std::unique_ptr<engine::MethodChannel> module_;
+};
+
+TEST_F(SecureStorageChannelTest, KeepsOverwritesAndDeletesValues) {
+    EXPECT_EQ(read("vault"), MethodResponse::Success()) << "nothing stored reads as null";
+    EXPECT_EQ(remove("vault"), MethodResponse::Success()) << "deleting nothing is no failure";
+
+    EXPECT_EQ(write("vault", "first"), MethodResponse::Success());
+    EXPECT_EQ(write("other", ""), MethodResponse::Success());
+    EXPECT_EQ(read("vault"), MethodResponse::Success("first"));
+    EXPECT_EQ(write("vault", "second \xC3\xA9\xE2\x82\xAC"), MethodResponse::Success());
+    EXPECT_EQ(read("vault"), MethodResponse::Success("second \xC3\xA9\xE2\x82\xAC"));
+    EXPECT_EQ(read("other"), MethodResponse::Success("")) << "an empty value is not nothing";
+
+    EXPECT_EQ(remove("vault"), MethodResponse::Success());
+    EXPECT_EQ(read("vault"), MethodResponse::Success());
+    EXPECT_EQ(read("other"), MethodResponse::Success(""));
+}
+
+TEST_F(SecureStorageChannelTest, RejectsCallsWithoutTheirTexts) {
+    const EncodableValue key(channel::kKey);
+    const EncodableValue value(channel::kValue);
+    struct Case {
+        const char* method;
+        EncodableValue args;
+    } cases[] = {
+        {channel::kRead, EncodableValue()},
+        {channel::kRead, EncodableValue("vault")},
+        {channel::kRead, EncodableValue(engine::EncodableList{EncodableValue("vault")})},
+        {channel::kRead, EncodableMap{}},
+        {channel::kRead, EncodableMap{{key, EncodableValue()}}},
+        {channel::kRead, EncodableMap{{key, int32_t{7}}}},
+        {channel::kRead, EncodableMap{{EncodableValue("Key"), "vault"}}},
+        {channel::kDelete, EncodableMap{{value, "vault"}}},
+        {channel::kDelete, EncodableMap{{key, std::vector<uint8_t>{'v'}}}},
+        {channel::kWrite, EncodableMap{{key, "vault"}}},
+        {channel::kWrite, EncodableMap{{key, "vault"}, {value, EncodableValue()}}},
+        {channel::kWrite, EncodableMap{{key, "vault"}, {value, std::vector<uint8_t>{'s'}}}},
+        {channel::kWrite, EncodableMap{{value, "secret"}}},
+    };
+    for (const auto& c : cases) {
+        auto response = call(c.method, c.args);
+        ASSERT_TRUE(response) << c.method;
+        EXPECT_EQ(response->kind, MethodResponse::Kind::kError) << c.method;
+        EXPECT_EQ(response->errorCode, channel::kErrorBadArguments) << c.method;
+    }
+    EXPECT_EQ(backend_->operations, 0) << "a rejected call never reaches the store";
+}
+
+TEST_F(SecureStorageChannelTest, UnknownMethodsAreNotImplemented) {
+    for (const char* method : {"Read", "readAll", "", "write "}) {
+        EXPECT_EQ(call(method, EncodableMap{{channel::kKey, "vault"}}),
+                  MethodResponse::NotImplemented())
+            << method;
+    }
+    EXPECT_EQ(backend_->operations, 0);
+}
+
+TEST_F(SecureStorageChannelTest, StoreFailuresBecomeTheirErrors) {
+    struct Case {
+        StoreResult failure;
+        const char* code;
+    } cases[] = {
+        {StoreResult::Unavailable("No secret service is available"), channel::kErrorUnavailable},
+        {StoreResult::Failed("The collection is locked"), channel::kErrorStoreFailed},
+    };
+    for (const auto& c : cases) {
+        backend_->entries["vault"] = "kept";
+        backend_->failure = c.failure;
+        for (auto response : {read("vault"), write("vault", "new"), remove("vault")}) {
+            EXPECT_EQ(response, MethodResponse::Error(c.code, c.failure.message, EncodableValue()))
+                << c.code;
+        }
+        backend_->failure.reset();
+        EXPECT_EQ(read("vault"), MethodResponse::Success("kept"))
+            << "a failed write or delete changes nothing";
+    }
+}
+
+TEST_F(SecureStorageChannelTest, AnswersWhenTheStoreDoesAndNotAfterTheHubIsGone) {
+    backend_->held = true;
+    std::optional<MethodResponse> first;
+    module_->InvokeMethod(channel::kWrite,
+                          EncodableMap{{channel::kKey, "vault"}, {channel::kValue, "v"}},
+                          [&](const MethodResponse& r) { first = r; });
+    queue_.runAll();
+    EXPECT_FALSE(first) << "no answer before the store has answered";
+    backend_->releaseAll();
+    queue_.runAll();
+    EXPECT_EQ(first, MethodResponse::Success());
+
+    // The store may answer after the program has torn its channels down.
+    std::optional<MethodResponse> late;
+    module_->InvokeMethod(channel::kRead, EncodableMap{{channel::kKey, "vault"}},
+                          [&](const MethodResponse& r) { late = r; });
+    queue_.runAll();
+    ASSERT_EQ(backend_->pending.size(), 1u);
+    module_.reset();
+    hub_.reset();
+    backend_->releaseAll();
+    queue_.runAll();
+    EXPECT_FALSE(late);
+}
+
+// A registrar over a hub, as the engine hands one to each plugin.
+class HubRegistrar : public engine::PluginRegistrar {
+public:
+    explicit HubRegistrar(engine::BinaryMessenger* messenger) : messenger_(messenger) {}
+    const std::string& pluginName() const override { return name_; }
+    engine::BinaryMessenger* messenger() override { return messenger_; }
+    QWidget* window() override { return nullptr; }
+    int AddTopLevelWindowEventDelegate(engine::TopLevelWindowEventDelegate) override { return 0; }
+    void RemoveTopLevelWindowEventDelegate(int) override {}
+
+private:
+    std::string name_ = "secure_storage";
+    engine::BinaryMessenger* messenger_;
+};
+
+TEST(SecureStoragePluginTest, RegistrationServesTheChannel) {
+    testsupport::ManualPoster queue;
+    engine::MessageHub hub(queue.poster());
+    HubRegistrar registrar(&hub.platform());
+    SecureStoragePluginRegister(&registrar);
+
+    // A call the plugin rejects by itself shows that its handler is there, without a keyring.
+    engine::MethodChannel module(&hub.module(), channel::kName);
+    std::optional<MethodResponse> response;
+    module.InvokeMethod(channel::kRead, EncodableValue(),
+                        [&](const MethodResponse& r) { response = r; });
+    queue.runAll();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->errorCode, channel::kErrorBadArguments);
+
+    HubRegistrar withoutMessenger(nullptr);
+    SecureStoragePluginRegister(&withoutMessenger);
+    SecureStoragePluginRegister(nullptr);
+}
+
+TEST(SecureStorageServiceNameTest, FollowsTheDataFolder) {
+    struct Case {
+        const char* dataHome;
+        const char* workingDirectory;
+        const char* expected;
+    } cases[] = {
+        {"", "/home/ada", "Brantholm"},
+        {"/home/ada/.local/share", "/tmp", "Brantholm:/home/ada/.local/share"},
+        {"/srv/one/", "/tmp", "Brantholm:/srv/one"},
+        {"/srv//one/./data/../", "/tmp", "Brantholm:/srv/one"},
+        {"/", "/tmp", "Brantholm:/"},
+        {"relative/data", "/home/ada", "Brantholm:/home/ada/relative/data"},
+        {"../data", "/home/ada/work", "Brantholm:/home/ada/data"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(secure_storage::SecureStorageServiceName(c.dataHome, c.workingDirectory),
+                  QString(c.expected))
+            << c.dataHome;
+    }
+}
+
+}  // namespace
