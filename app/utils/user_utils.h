@@ -1,0 +1,18 @@
+// The display name the sidebar, the vault header and the profile page show for an e-mail address.
+#pragma once
+
+#include <QString>
+
+namespace app {
+
+class UserUtils {
+public:
+    UserUtils() = delete;
+
+    // The local part of `email` (all of it when there is no "@"), its ".", "_" and "-" read as
+    // blanks, each word capitalised, the words joined by single blanks; "User" when that leaves
+    // no word. Never empty.
+    static QString extractNameFromEmail(const QString& email);
+};
+
+}  // namespace app
