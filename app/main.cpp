@@ -6,7 +6,9 @@
 #include "config/app_config.h"
 #include "config/installation_settings.h"
 #include "services/app_binding.h"
+#include "services/mobile_uuid_service.h"
 #include "utils/log.h"
+#include "widgets/startup_error_view.h"
 
 namespace app {
 
@@ -17,10 +19,26 @@ QCoro::Task<> main(QStringList args) {
     }
     // 2. Configuration from the command line and the environment.
     AppConfig::initialize(args);
+    // 3. The device identity.
+    co_await MobileUuidService::ensureInitialized();
 
     // 9. The root view.
     AppBinding::runApp(new MyApp(std::nullopt));
     co_return;
+}
+
+QCoro::Task<> runMain(QStringList args) {
+    std::exception_ptr failure;
+    try {
+        co_await main(std::move(args));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const QString message = StartupErrorView::messageFor(failure);
+        logLine(QStringLiteral("[main] start-up failed: ") + message);
+        AppBinding::runApp(new StartupErrorView(message));
+    }
 }
 
 MyApp::MyApp(std::optional<QString> initialLocale, QWidget* parent)

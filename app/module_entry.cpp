@@ -1,26 +1,9 @@
 // What the engine calls when it has loaded the module.
-#include <exception>
-
-#include "config/installation_settings.h"
 #include "engine/module_entry.h"
+#include "config/installation_settings.h"
 #include "main.h"
 #include "services/app_binding.h"
 #include "utils/log.h"
-
-namespace {
-
-QCoro::Task<> runMain(QStringList args) {
-    try {
-        co_await app::main(std::move(args));
-    } catch (const std::exception& error) {
-        // Start-up stopped: the root view is not shown.
-        app::logLine(QStringLiteral("[main] start-up failed: ") + QString::fromUtf8(error.what()));
-    } catch (...) {
-        app::logLine(QStringLiteral("[main] start-up failed"));
-    }
-}
-
-}  // namespace
 
 extern "C" __attribute__((visibility("default"))) bool BrantholmModuleMain(
     engine::ModuleContext* context) {
@@ -37,9 +20,14 @@ extern "C" __attribute__((visibility("default"))) bool BrantholmModuleMain(
         } else {
             app::logLine(QStringLiteral("[main] ") + error);
         }
-        runMain(app::AppBinding::arguments());
+        app::runMain(app::AppBinding::arguments());
         return true;
     } catch (...) {
         return false;
     }
+}
+
+// The engine is going: nothing may use its channels from here on.
+extern "C" __attribute__((visibility("default"))) void BrantholmModuleShutdown() {
+    app::AppBinding::setMessenger(nullptr);
 }

@@ -46,6 +46,20 @@ kill -TERM "$PID"
 wait "$PID"
 check "SIGTERM ends the program with 0" test $? -eq 0
 
+check "start-up finished with the keyring (no start-up failure logged)" \
+  bash -c "! grep -q 'start-up failed' '$SANDBOX/first.log'"
+
+# Without a secret service the window still appears and says why the program cannot go on.
+env -u DBUS_SESSION_BUS_ADDRESS dbus-run-session \
+  --config-file="$E2E_ROOT/tests/support/bare_session_bus.conf" -- "$PROGRAM" > "$SANDBOX/nokeyring.log" 2>&1 &
+NOKEY=$!
+check "without a secret service the window still appears" wait_until 20 has_visible_window "$TITLE"
+check "and explains that the secret store is missing" \
+  wait_until 5 grep -q "no secret service is answering" "$SANDBOX/nokeyring.log"
+pkill -TERM -f "^$PROGRAM\$"
+wait "$NOKEY" 2>/dev/null
+check "that copy ends on SIGTERM too" wait_until 10 bash -c "! pgrep -f '^$PROGRAM\$'"
+
 # Without its module the program cannot create its window: exit code 1.
 BROKEN="$SANDBOX/broken"
 mkdir -p "$BROKEN/data"
