@@ -1,0 +1,50 @@
+// Locales as the program names them: language, optional script, optional country, taken as
+// they stand (no inference of a script from a country, unlike the toolkit's own locale type).
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace app {
+
+struct AppLocale {
+    QString language;
+    QString script;   // empty: none
+    QString country;  // empty: none
+
+    // "zh_Hant_TW", "en_US", "zh": the parts that are present, joined by "_".
+    QString toString() const;
+    bool operator==(const AppLocale&) const = default;
+
+    // The same locale with deprecated language and country codes replaced by their current
+    // ones ("iw" -> "he", "DD" -> "DE").
+    AppLocale canonical() const;
+};
+
+// The preference that holds the chosen locale's text form.
+inline constexpr const char* kAppLocaleKey = "app_locale";
+
+// The 13 supported locales, in order; the first is the fallback.
+const std::vector<AppLocale>& supportedAppLocales();
+
+// "zh_Hant_TW" -> {zh, Hant, TW}; "zh_Hant" -> {zh, Hant}; "en_US" -> {en, -, US};
+// "en" -> {en}; "" or four or more parts -> nothing.
+std::optional<AppLocale> parseAppLocaleString(const QString& text);
+
+// Reads "app_locale"; nothing stored gives nothing. A failing store fails the caller.
+QCoro::Task<std::optional<AppLocale>> loadSavedAppLocale();
+
+// The supported locale to use for a requested one (nothing: the first supported): an exact
+// match, else the first with the same language, else the first supported (Arabic).
+AppLocale resolveLocale(const std::optional<AppLocale>& requested,
+                        const std::vector<AppLocale>& supported);
+
+// The system's locale from its name ("zh_TW" stays without a script).
+AppLocale systemAppLocale();
+
+QString canonicalLanguageCode(const QString& language);
+QString canonicalCountryCode(const QString& country);
+
+}  // namespace app

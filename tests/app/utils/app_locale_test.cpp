@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include "l10n/l10n.h"
+#include "support/app/memory_preference_store.h"
+#include "support/app/run_task.h"
+#include "utils/app_locale.h"
+
+using app::AppLocale;
+
+namespace {
+
+AppLocale L(const char* language, const char* script = "", const char* country = "") {
+    return AppLocale{language, script, country};
+}
+
+TEST(AppLocaleTest, ParsesTheSavedTextAsItStands) {
+    struct Case {
+        const char* text;
+        std::optional<AppLocale> expected;
+    } cases[] = {
+        {"zh_Hant_TW", L("zh", "Hant", "TW")},
+        {"zh_Hant", L("zh", "Hant")},
+        {"en_US", L("en", "", "US")},
+        {"sr_Latn", L("sr", "", "Latn")},
+        {"en", L("en")},
+        {"EN_us", L("EN", "", "us")},
+        {"", std::nullopt},
+        {"a_b_c_d", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(app::parseAppLocaleString(c.text), c.expected) << c.text;
+    }
+    EXPECT_EQ(L("zh", "Hant", "TW").toString(), "zh_Hant_TW");
+    EXPECT_EQ(L("en", "", "US").toString(), "en_US");
+}
+
+TEST(AppLocaleTest, ResolvesAgainstTheSupportedList) {
+    struct Case {
+        std::optional<AppLocale> requested;
+        AppLocale expected;
+    } cases[] = {
+        {std::nullopt, L("ar")},
+        {L("zh", "Hant", "TW"), L("zh", "Hant", "TW")},
+        {L("zh", "Hant", "HK"), L("zh", "Hant", "HK")},
+        {L("zh", "Hant"), L("zh")},
+        {L("zh", "", "TW"), L("zh")},
+        {L("en", "", "US"), L("en")},
+        {L("en", "", "GB"), L("en")},
+        {L("pt", "", "BR"), L("pt")},
+        {L("de", "", "DD"), L("de")},
+        {L("iw"), L("ar")},
+        {L("sv", "", "SE"), L("ar")},
+        {L("ja"), L("ja")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(app::resolveLocale(c.requested, app::supportedAppLocales()), c.expected)
+            << (c.requested ? c.requested->toString().toStdString() : "<none>");
+    }
+}
+
+TEST(AppLocaleTest, LooksUpTheTableOfALocale) {
+    struct Case {
+        AppLocale locale;
+        const char* table;
+    } cases[] = {
+        {L("zh", "Hant", "HK"), "zh_Hant_HK"},
+        {L("zh", "Hant", "TW"), "zh_Hant_TW"},
+        {L("zh"), "zh"},
+        {L("zh", "", "CN"), "zh"},
+        {L("zh", "", "TW"), "zh"},
+        {L("zh", "Hant"), "zh"},
+        {L("zh", "Hant", "MO"), "zh"},
+        {L("zh", "Hans", "CN"), "zh"},
+        {L("en", "", "US"), "en"},
+        {L("en", "", "GB"), "en"},
+        {L("pt", "", "BR"), "pt"},
+        {L("pt", "", "PT"), "pt"},
+        {L("ar"), "ar"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(app::lookupAppLocalizations(c.locale)->localeName(), c.table)
+            << c.locale.toString().toStdString();
+        EXPECT_TRUE(app::appLocalizationsDelegate().isSupported(c.locale));
+    }
+    for (const AppLocale& unsupported : {L("he"), L("iw"), L("ru"), L("sv", "", "SE")}) {
+        EXPECT_FALSE(app::appLocalizationsDelegate().isSupported(unsupported));
+        try {
+            app::lookupAppLocalizations(unsupported);
+            ADD_FAILURE() << unsupported.toString().toStdString();
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(
+                          "AppLocalizations.delegate failed to load unsupported locale \"", 0),
+                      0u);
+        }
+    }
+}
+
+TEST(AppLocaleTest, LoadsTheSavedLocale) {
+    testsupport::MemoryPreferenceStore prefs;
+    app::PreferenceStore::setInstance(&prefs);
+    EXPECT_EQ(testsupport::runTask(app::loadSavedAppLocale()), std::nullopt);
+    prefs.setString("app_locale", "zh_Hant_TW");
+    EXPECT_EQ(testsupport::runTask(app::loadSavedAppLocale()), L("zh", "Hant", "TW"));
+    prefs.setString("app_locale", "");
+    EXPECT_EQ(testsupport::runTask(app::loadSavedAppLocale()), std::nullopt);
+    prefs.setInt("app_locale", 4);
+    EXPECT_THROW(testsupport::runTask(app::loadSavedAppLocale()), app::PreferenceStoreError);
+    app::PreferenceStore::setInstance(nullptr);
+}
+
+}  // namespace
