@@ -1,13 +1,20 @@
 #include "main.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "config/app_config.h"
 #include "config/installation_settings.h"
+#include "pages/main_navigation.h"
 #include "services/app_binding.h"
 #include "services/mobile_uuid_service.h"
+#include "services/preference_store.h"
+#include "theme/app_theme.h"
 #include "utils/log.h"
+#include "widgets/app_update_gate.h"
+#include "widgets/desktop_shell_host.h"
+#include "widgets/lock_wrapper.h"
 #include "widgets/startup_error_view.h"
 
 namespace app {
@@ -21,9 +28,11 @@ QCoro::Task<> main(QStringList args) {
     AppConfig::initialize(args);
     // 3. The device identity.
     co_await MobileUuidService::ensureInitialized();
+    // 4. The saved language.
+    const std::optional<AppLocale> initialLocale = co_await loadSavedAppLocale();
 
     // 9. The root view.
-    AppBinding::runApp(new MyApp(std::nullopt));
+    AppBinding::runApp(new MyApp(initialLocale));
     co_return;
 }
 
@@ -41,27 +50,89 @@ QCoro::Task<> runMain(QStringList args) {
     }
 }
 
-MyApp::MyApp(std::optional<QString> initialLocale, QWidget* parent)
-    : QWidget(parent), initialLocale_(std::move(initialLocale)) {
+namespace {
+std::optional<AppLocale>& SystemLocaleOverride() {
+    static std::optional<AppLocale> locale;
+    return locale;
+}
+}  // namespace
+
+void MyApp::setSystemLocaleForTesting(std::optional<AppLocale> locale) {
+    SystemLocaleOverride() = std::move(locale);
+}
+
+MyApp::MyApp(std::optional<AppLocale> initialLocale, QWidget* parent)
+    : LocalizationScope(parent), initialLocale_(std::move(initialLocale)), chosen_(initialLocale_) {
     setObjectName(QStringLiteral("MyApp"));
     setWindowTitle(QStringLiteral("Murelin Local"));
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(0xF5, 0xF7, 0xFA));
-    setPalette(palette);
+    AppTheme::apply(this);
+    applyChosenLocale();
 
+    // The chain of wrappers, from the outside in, each holding the next as its only child.
     auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(QStringLiteral("Murelin Local"), this);
-    title->setObjectName(QStringLiteral("appTitle"));
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 2.0);
-    font.setWeight(QFont::DemiBold);
-    title->setFont(font);
-    title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("color: #4285F4;"));
-    layout->addStretch(1);
-    layout->addWidget(title);
-    layout->addStretch(1);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* gate = new AppUpdateGate(nullptr, this);
+    auto* tipScope = new DesktopHideTipScope(nullptr, gate);
+    auto* shellHost = new DesktopShellHost(nullptr, tipScope);
+    auto* lock = new LockWrapper(nullptr, shellHost);
+    auto* navigation = new MainNavigation(lock);
+    lock->setChild(navigation);
+    shellHost->setChild(lock);
+    tipScope->setChild(shellHost);
+    gate->setChild(tipScope);
+    layout->addWidget(gate);
+
+    if (!initialLocale_) {
+        loadLocale();
+    }
+}
+
+MyApp* MyApp::of(QWidget* widget) {
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* myApp = qobject_cast<MyApp*>(w)) {
+            return myApp;
+        }
+    }
+    return nullptr;
+}
+
+void MyApp::applyChosenLocale() {
+    const std::optional<AppLocale> requested =
+        chosen_ ? chosen_ : SystemLocaleOverride().value_or(systemAppLocale());
+    setScopeLocale(resolveLocale(requested, supportedAppLocales()));
+}
+
+void MyApp::setLocale(const AppLocale& locale) {
+    chosen_ = locale;
+    applyChosenLocale();
+    // Stored after the redraw, without waiting for it.
+    const QString text = locale.toString();
+    QMetaObject::invokeMethod(
+        this,
+        [text]() {
+            try {
+                PreferenceStore::instance().setString(QString::fromLatin1(kAppLocaleKey), text);
+            } catch (const std::exception& e) {
+                logLine(QStringLiteral("[MyApp] the language could not be saved: ") +
+                        QString::fromUtf8(e.what()));
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+QCoro::Task<> MyApp::loadLocale() {
+    // Nothing was loaded before start-up finished: look once more.
+    QPointer<MyApp> self(this);
+    std::optional<AppLocale> saved;
+    try {
+        saved = co_await loadSavedAppLocale();
+    } catch (const std::exception&) {
+        co_return;  // the reload is dropped
+    }
+    if (self && saved && !self->chosen_) {
+        self->chosen_ = saved;
+        self->applyChosenLocale();
+    }
 }
 
 }  // namespace app

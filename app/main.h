@@ -7,6 +7,9 @@
 #include <QWidget>
 #include <optional>
 
+#include "utils/app_locale.h"
+#include "widgets/localization_scope.h"
+
 namespace app {
 
 // Start-up in order, each step complete before the next; ends by handing MyApp to the engine.
@@ -15,15 +18,33 @@ QCoro::Task<> main(QStringList args);
 // Runs main; when an error ends it, the window shows why instead of MyApp.
 QCoro::Task<> runMain(QStringList args);
 
-// The root view. For now a plain frame with the product's name; the navigation shell takes
-// its place as the screens arrive.
-class MyApp : public QWidget {
+// The root view: the application frame (title, theme, the 13 locales and the message tables)
+// around the chain of wrapper views that encloses the navigation shell. It keeps the language
+// the user chose and stores it.
+class MyApp : public LocalizationScope {
+    Q_OBJECT
 public:
-    explicit MyApp(std::optional<QString> initialLocale, QWidget* parent = nullptr);
-    const std::optional<QString>& initialLocale() const { return initialLocale_; }
+    explicit MyApp(std::optional<AppLocale> initialLocale, QWidget* parent = nullptr);
+
+    const std::optional<AppLocale>& initialLocale() const { return initialLocale_; }
+    // The chosen locale; nothing while the system's language is followed.
+    const std::optional<AppLocale>& chosenLocale() const { return chosen_; }
+    // Makes `locale` the chosen one: every view follows at once; "app_locale" is written
+    // afterwards, and a failing write only costs its persistence.
+    void setLocale(const AppLocale& locale);
+
+    // The nearest MyApp above `widget`, or null.
+    static MyApp* of(QWidget* widget);
+
+    // Where the system's locale comes from; tests put in their own.
+    static void setSystemLocaleForTesting(std::optional<AppLocale> locale);
 
 private:
-    std::optional<QString> initialLocale_;
+    void applyChosenLocale();
+    QCoro::Task<> loadLocale();
+
+    std::optional<AppLocale> initialLocale_;
+    std::optional<AppLocale> chosen_;
 };
 
 }  // namespace app

@@ -1,0 +1,30 @@
+// The one theme of the program: light, generated from the accent colour.
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+#include <QString>
+
+class QWidget;
+
+namespace app {
+
+struct AppTheme {
+    QColor seed;              // the accent: primary buttons, active states
+    QColor background;        // page background
+    QColor surface;           // cards and bars
+    QColor onSurface;         // text
+    QColor onSurfaceVariant;  // secondary text
+    QColor outline;           // borders, inactive marks
+    QColor error;
+    QColor success;
+    QColor warning;
+    QPalette palette;
+    QString styleSheet;
+
+    static const AppTheme& lightTheme();
+    // Palette and base style sheet for everything under `root`.
+    static void apply(QWidget* root);
+};
+
+}  // namespace app

@@ -1,0 +1,49 @@
+// The localization scope: holds the message table of the locale in force for every view below
+// it, turns the layout right to left for Arabic, and retranslates every widget when the locale
+// changes (they get QEvent::LanguageChange and fetch their texts anew).
+#pragma once
+
+#include <QTranslator>
+#include <QWidget>
+#include <memory>
+
+#include "l10n/l10n.h"
+
+namespace app {
+
+class LocalizationScope : public QWidget {
+    Q_OBJECT
+public:
+    explicit LocalizationScope(QWidget* parent = nullptr);
+    ~LocalizationScope() override;
+
+    // `locale` must be supported (the root view resolves it first).
+    void setScopeLocale(const AppLocale& locale);
+    const AppLocale& scopeLocale() const { return locale_; }
+    const AppLocalizations& table() const { return *table_; }
+
+    // The table of the nearest scope above `widget`. No scope above it is a programming error:
+    // throws std::logic_error (there is no fallback table).
+    static const AppLocalizations& of(const QWidget* widget);
+    // The nearest scope above `widget`, or null.
+    static const LocalizationScope* find(const QWidget* widget);
+
+    static bool isRightToLeft(const AppLocale& locale);
+
+signals:
+    void localeChanged();
+
+private:
+    void retranslateAll();
+
+    AppLocale locale_;
+    std::unique_ptr<AppLocalizations> table_;
+    std::unique_ptr<QTranslator> toolkitTexts_;
+};
+
+// The same as LocalizationScope::of.
+inline const AppLocalizations& l10n(const QWidget* widget) {
+    return LocalizationScope::of(widget);
+}
+
+}  // namespace app
