@@ -35,6 +35,10 @@ public:
     // writes do not count.
     int writeCount() const { return writeCount_; }
     void resetWriteCount() { writeCount_ = 0; }
+    // Forgets every value (a fresh installation).
+    void clear() {
+        for (const QString& key : keys()) remove(key);
+    }
 
 private:
     struct Value {

@@ -1,0 +1,255 @@
+#include "services/vault_repository.h"
+
+#include "services/encryption_service.h"
+#include "services/preference_store.h"
+#include "services/totp_store.h"
+#include "utils/clock.h"
+#include "utils/log.h"
+
+namespace app {
+
+namespace {
+
+QString StorageKey() {
+    return QString::fromLatin1(VaultRepository::kStorageKey);
+}
+
+std::optional<QString> ReadText() {
+    return PreferenceStore::instance().getString(StorageKey());
+}
+
+bool Decodes(const QString& text) {
+    try {
+        VaultData::decode(text.toStdString());
+        return true;
+    } catch (const VaultFormatError&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+VaultRepository& VaultRepository::instance() {
+    static VaultRepository* repository = new VaultRepository();  // lives as long as the process
+    return *repository;
+}
+
+VaultData VaultRepository::sampleVault(const QString& time) {
+    VaultData data;
+    VaultEntry email;
+    email.set(vault_keys::kTitle, kSampleEmail);
+    email.set(vault_keys::kPassword, std::string());
+    email.set(vault_keys::kUpdatedTime, time.toStdString());
+    VaultEntry social;
+    social.set(vault_keys::kTitle, "Facebook");
+    social.set(vault_keys::kPassword, std::string());
+    social.set(vault_keys::kUpdatedTime, time.toStdString());
+    data.categories.push_back(VaultCategory{"Email", {email}});
+    data.categories.push_back(VaultCategory{"Social Media", {social}});
+    return data;
+}
+
+std::optional<VaultData> VaultRepository::readStored() const {
+    const std::optional<QString> text = ReadText();
+    if (!text) {
+        return std::nullopt;
+    }
+    return VaultData::decode(text->toStdString());
+}
+
+QString VaultRepository::keepUnreadable(const QString& text, const QString& why) const {
+    PreferenceStore& prefs = PreferenceStore::instance();
+    const QString prefix = QString::fromLatin1(kBackupKeyPrefix);
+    // One copy per distinct text: repeated loads of the same damaged value keep one backup.
+    for (const QString& key : prefs.keys()) {
+        if (key.startsWith(prefix) && prefs.kindOf(key) == PreferenceStore::Kind::kText &&
+            prefs.getString(key) == text) {
+            return key;
+        }
+    }
+    QString key = prefix + Clock::localIsoTimestamp();
+    for (int n = 2; prefs.kindOf(key); ++n) {
+        key = prefix + Clock::localIsoTimestamp() + QStringLiteral("_%1").arg(n);
+    }
+    prefs.setString(key, text);
+    logLine(QStringLiteral("[VaultRepository] the stored vault could not be read (%1); its text "
+                           "is kept under %2")
+                .arg(why, key));
+    return key;
+}
+
+VaultSaveResult VaultRepository::write(const VaultData& data,
+                                       const std::optional<QString>& replacedText) {
+    VaultSaveResult result;
+    try {
+        // Never replace a value nobody could read without keeping it first.
+        if (replacedText && !Decodes(*replacedText)) {
+            result.backupKey = keepUnreadable(*replacedText, QStringLiteral("replaced by a save"));
+        }
+        PreferenceStore::instance().setString(StorageKey(), QString::fromStdString(data.encode()));
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("Error saving categories: ") + QString::fromUtf8(e.what()));
+        result.status = VaultSaveResult::Status::kFailed;
+        result.error = QString::fromUtf8(e.what());
+        return result;
+    }
+    result.revision = ++revision_;
+    emit changed(revision_);
+    return result;
+}
+
+VaultSaveResult VaultRepository::save(const VaultData& data) {
+    std::optional<QString> current;
+    try {
+        current = ReadText();
+    } catch (const std::exception& e) {
+        VaultSaveResult failed;
+        failed.status = VaultSaveResult::Status::kFailed;
+        failed.error = QString::fromUtf8(e.what());
+        logLine(QStringLiteral("Error saving categories: ") + failed.error);
+        return failed;
+    }
+    return write(data, current);
+}
+
+VaultSaveResult VaultRepository::update(const std::function<bool(VaultData&)>& change,
+                                        bool createWhenAbsent) {
+    VaultSaveResult result;
+    std::optional<QString> text;
+    VaultData data;
+    try {
+        text = ReadText();
+        if (text) {
+            data = VaultData::decode(text->toStdString());
+        }
+    } catch (const VaultFormatError& e) {
+        result.status = VaultSaveResult::Status::kUnreadable;
+        result.error = QString::fromUtf8(e.what());
+        return result;
+    } catch (const std::exception& e) {
+        result.status = VaultSaveResult::Status::kFailed;
+        result.error = QString::fromUtf8(e.what());
+        return result;
+    }
+    if (!text && !createWhenAbsent) {
+        result.status = VaultSaveResult::Status::kAbsent;
+        return result;
+    }
+    if (!change(data)) {
+        result.status = VaultSaveResult::Status::kUnchanged;
+        result.revision = revision_;
+        return result;
+    }
+    return write(data, std::nullopt);
+}
+
+QCoro::Task<VaultLoadResult> VaultRepository::load() {
+    try {
+        co_await TotpStore::removeInvalidVaultTotpLinks();
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("[VaultRepository] links could not be checked: ") +
+                QString::fromUtf8(e.what()));
+    }
+
+    VaultLoadResult result;
+    // A write that lands while this load waits for the key makes its data stale: read again.
+    for (int attempt = 0;; ++attempt) {
+        const quint64 startRevision = revision_;
+        result = VaultLoadResult{};
+        std::optional<QString> text;
+        try {
+            text = ReadText();
+        } catch (const std::exception& e) {
+            result.status = VaultLoadResult::Status::kStoreFailed;
+            result.error = QString::fromUtf8(e.what());
+            result.data = sampleVault(Clock::localIsoTimestamp());
+            result.revision = revision_;
+            co_return result;
+        }
+
+        if (!text) {
+            // First use: the device key, then the sample vault, stored.
+            co_await EncryptionService::getOrCreateKeyString();
+            if (revision_ != startRevision && attempt < 3) {
+                continue;
+            }
+            result.data = sampleVault(Clock::localIsoTimestamp());
+            const VaultSaveResult saved = update(
+                [&](VaultData& vault) {
+                    vault = result.data;
+                    return true;
+                },
+                /*createWhenAbsent=*/true);
+            result.status = VaultLoadResult::Status::kCreatedSample;
+            if (!saved.ok()) {
+                result.error = saved.error;
+            }
+            result.revision = revision_;
+            co_return result;
+        }
+
+        try {
+            result.data = VaultData::decode(text->toStdString());
+        } catch (const VaultFormatError& e) {
+            result.status = VaultLoadResult::Status::kUnreadable;
+            result.error = QString::fromUtf8(e.what());
+            try {
+                result.backupKey = keepUnreadable(*text, result.error);
+            } catch (const std::exception& backupError) {
+                result.error += QStringLiteral("; no copy could be kept: ") +
+                                QString::fromUtf8(backupError.what());
+            }
+            result.data = sampleVault(Clock::localIsoTimestamp());
+            result.revision = revision_;
+            co_return result;
+        }
+
+        // Test every token with one read of the key; what does not decrypt is kept as it is.
+        std::optional<VaultCipher> cipher;
+        bool anyToken = false;
+        for (const auto& category : result.data.categories) {
+            for (const auto& entry : category.entries) {
+                anyToken = anyToken || !entry.value(vault_keys::kPassword).empty();
+            }
+        }
+        if (anyToken) {
+            try {
+                const SecretBuffer key = co_await EncryptionService::loadVaultKey();
+                cipher.emplace(key);
+            } catch (const std::exception& e) {
+                logLine(QStringLiteral("[VaultRepository] the device key could not be read: ") +
+                        QString::fromUtf8(e.what()));
+            }
+        }
+        if (revision_ != startRevision && attempt < 3) {
+            continue;
+        }
+        for (auto& category : result.data.categories) {
+            for (auto& entry : category.entries) {
+                if (!entry.find(vault_keys::kPassword)) {
+                    entry.set(vault_keys::kPassword, std::string());
+                }
+                const std::string& token = entry.value(vault_keys::kPassword);
+                if (token.empty()) {
+                    continue;
+                }
+                try {
+                    if (!cipher) {
+                        throw CryptoError("Decryption failed: the device key is not available");
+                    }
+                    SecretBuffer plain = cipher->decrypt(QString::fromStdString(token));
+                    SecureBytes::clear(plain);
+                } catch (const std::exception&) {
+                    entry.undecryptable = true;
+                    ++result.undecryptable;
+                }
+            }
+            sortEntriesNewestFirst(category.entries);
+        }
+        result.status = VaultLoadResult::Status::kLoaded;
+        result.revision = revision_;
+        co_return result;
+    }
+}
+
+}  // namespace app

@@ -1,0 +1,94 @@
+// The one owner of the vault value "vault_categories". Every writer in the program goes through
+// it: it writes whole values one at a time, never overwrites a stored value it cannot read
+// without keeping a copy first, and tells listeners when the value changed.
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "models/vault_data.h"
+
+namespace app {
+
+struct VaultLoadResult {
+    enum class Status {
+        kLoaded,         // the stored vault
+        kCreatedSample,  // nothing was stored: the sample vault, now stored
+        kUnreadable,     // the stored text is not a vault: the sample vault, not stored
+        kStoreFailed,    // the preference store failed: the sample vault, not stored
+    };
+    Status status = Status::kLoaded;
+    VaultData data;
+    quint64 revision = 0;
+    // Where the unreadable text was kept, and why it could not be read.
+    QString backupKey;
+    QString error;
+    // Entries whose password token does not decrypt here (kept as they are, marked).
+    size_t undecryptable = 0;
+};
+
+struct VaultSaveResult {
+    enum class Status {
+        kWritten,
+        kUnchanged,   // the change left the value as it was: nothing written
+        kAbsent,      // no vault stored, and the change does not create one
+        kUnreadable,  // the stored text is not a vault: nothing changed
+        kFailed,      // the write did not reach the store
+    };
+    Status status = Status::kWritten;
+    QString error;
+    QString backupKey;  // an unreadable value that was replaced was first kept here
+    quint64 revision = 0;
+
+    bool ok() const { return status == Status::kWritten || status == Status::kUnchanged; }
+};
+
+class VaultRepository : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kStorageKey = "vault_categories";
+    static constexpr const char* kBackupKeyPrefix = "vault_categories_unreadable_";
+    static constexpr const char* kSampleEmail = "you@example.com";
+
+    static VaultRepository& instance();
+
+    // The stored value as it stands: nothing when none was ever made; throws VaultFormatError
+    // for a text that is not a vault and PreferenceStoreError when the store fails.
+    std::optional<VaultData> readStored() const;
+
+    // The vault page's load: drops links to authenticator accounts that are gone, reads and
+    // checks the value, tests every password token with one read of the device key, sorts each
+    // category newest first, and creates the sample vault when nothing was stored. A load that
+    // overlapped a write reads again, so it never hands out data older than that write.
+    QCoro::Task<VaultLoadResult> load();
+
+    // Writes `data` as the whole value. A stored text that is not a vault is kept under a
+    // backup key first.
+    VaultSaveResult save(const VaultData& data);
+
+    // Reads the latest stored value, lets `change` edit it (returning whether it changed
+    // anything) and writes it, all without waiting in between, so no other write can slip in.
+    // An absent value is edited as the empty vault only when `createWhenAbsent` is set.
+    VaultSaveResult update(const std::function<bool(VaultData&)>& change,
+                           bool createWhenAbsent = false);
+
+    // Counts successful writes; a load compares it to notice writes that overlapped it.
+    quint64 revision() const { return revision_; }
+
+    static VaultData sampleVault(const QString& time);
+
+signals:
+    void changed(quint64 revision);
+
+private:
+    VaultRepository() = default;
+    VaultSaveResult write(const VaultData& data, const std::optional<QString>& replacedText);
+    QString keepUnreadable(const QString& text, const QString& why) const;
+
+    quint64 revision_ = 0;
+};
+
+}  // namespace app
