@@ -38,6 +38,17 @@ std::optional<QSet<QString>> TotpStore::storedAccountIds() {
 }
 
 QCoro::Task<> TotpStore::removeInvalidVaultTotpLinks() {
+    // Most vaults hold no link at all: a standard encoder writes the key as it is, so a text
+    // without it needs no decoding.
+    try {
+        const std::optional<QString> vault = PreferenceStore::instance().getString(
+            QString::fromLatin1(VaultRepository::kStorageKey));
+        if (!vault || !vault->contains(QLatin1String("\"totpId\""))) {
+            co_return;
+        }
+    } catch (const PreferenceStoreError&) {
+        co_return;  // the vault itself cannot be read: nothing to clean
+    }
     const std::optional<QSet<QString>> ids = storedAccountIds();
     if (!ids) {
         logLine(QStringLiteral("[TotpStore] accounts unreadable; vault links left as they are"));

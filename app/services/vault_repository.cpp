@@ -83,10 +83,12 @@ VaultSaveResult VaultRepository::write(const VaultData& data,
     VaultSaveResult result;
     try {
         // Never replace a value nobody could read without keeping it first.
-        if (replacedText && !Decodes(*replacedText)) {
+        if (replacedText && *replacedText != lastGoodText_ && !Decodes(*replacedText)) {
             result.backupKey = keepUnreadable(*replacedText, QStringLiteral("replaced by a save"));
         }
-        PreferenceStore::instance().setString(StorageKey(), QString::fromStdString(data.encode()));
+        const QString text = QString::fromStdString(data.encode());
+        PreferenceStore::instance().setString(StorageKey(), text);
+        lastGoodText_ = text;
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Error saving categories: ") + QString::fromUtf8(e.what()));
         result.status = VaultSaveResult::Status::kFailed;
@@ -121,6 +123,7 @@ VaultSaveResult VaultRepository::update(const std::function<bool(VaultData&)>& c
         text = ReadText();
         if (text) {
             data = VaultData::decode(text->toStdString());
+            lastGoodText_ = *text;
         }
     } catch (const VaultFormatError& e) {
         result.status = VaultSaveResult::Status::kUnreadable;
@@ -190,6 +193,7 @@ QCoro::Task<VaultLoadResult> VaultRepository::load() {
 
         try {
             result.data = VaultData::decode(text->toStdString());
+            lastGoodText_ = *text;
         } catch (const VaultFormatError& e) {
             result.status = VaultLoadResult::Status::kUnreadable;
             result.error = QString::fromUtf8(e.what());

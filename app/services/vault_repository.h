@@ -89,6 +89,9 @@ private:
     QString keepUnreadable(const QString& text, const QString& why) const;
 
     quint64 revision_ = 0;
+    // The last text this repository wrote or read as a vault: a save that finds it still stored
+    // need not decode it again to know it is readable.
+    QString lastGoodText_;
 };
 
 }  // namespace app
