@@ -119,6 +119,27 @@ TEST_F(MyAppTest, ArabicRunsRightToLeft) {
     EXPECT_LT(AccentSpan(english).second, root.width() / 2);
 }
 
+TEST_F(MyAppTest, TextsFitInArabicJapaneseAndGerman) {
+    const QString dir = QDir::currentPath() + "/screenshots";
+    QDir().mkpath(dir);
+    for (const char* locale : {"ar", "ja", "de"}) {
+        MyApp root(AppLocale{locale, "", ""});
+        root.resize(1000, 640);
+        root.show();
+        QApplication::processEvents();
+        EXPECT_EQ(root.scopeLocale().toString(), locale);
+        for (QLabel* label : root.findChildren<QLabel*>()) {
+            if (!label->isVisible()) continue;
+            EXPECT_FALSE(label->text().isEmpty()) << locale << ": " << label->objectName().toStdString();
+            EXPECT_GE(label->width(), label->sizeHint().width())
+                << locale << ": " << label->objectName().toStdString() << " is cut";
+        }
+        QImage shot(root.size(), QImage::Format_ARGB32);
+        root.render(&shot);
+        EXPECT_TRUE(shot.save(dir + QStringLiteral("/root_%1.png").arg(locale)));
+    }
+}
+
 TEST_F(MyAppTest, NoScopeIsAProgrammingError) {
     QWidget orphan;
     EXPECT_THROW(app::l10n(&orphan), std::logic_error);
