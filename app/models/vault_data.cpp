@@ -1,7 +1,7 @@
 #include "models/vault_data.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
+#include "engine/utf8.h"
 
 namespace app {
 
@@ -54,109 +54,276 @@ void AppendJsonString(std::string& out, const std::string& s) {
     out.push_back('"');
 }
 
-// Builds the vault straight from the parser's events, so a large vault is never held twice,
-// and refuses the first thing that is not part of a vault.
-class VaultReader : public nlohmann::json_sax<nlohmann::json> {
+// A strict reader for exactly the vault's shape, several times faster than a general JSON
+// parser on a large vault. It accepts standard JSON (any white space, every escape) and refuses
+// everything else with the first fault it meets; its messages never quote the text.
+class VaultReader {
 public:
-    VaultData data;
-    std::string error;
+    explicit VaultReader(std::string_view text)
+        : p_(text.data()), end_(text.data() + text.size()), begin_(text.data()) {}
 
-    bool null() override { return misplaced(); }
-    bool boolean(bool) override { return misplaced(); }
-    bool number_integer(number_integer_t) override { return misplaced(); }
-    bool number_unsigned(number_unsigned_t) override { return misplaced(); }
-    bool number_float(number_float_t, const string_t&) override { return misplaced(); }
-    bool binary(binary_t&) override { return misplaced(); }
-
-    bool string(string_t& value) override {
-        if (depth_ != 3) {
-            return misplaced();
+    VaultData read() {
+        if (!engine::IsValidUtf8(reinterpret_cast<const uint8_t*>(begin_), end_ - begin_)) {
+            fail("not valid JSON (malformed UTF-8)");
         }
-        entry().fields[currentField_].second = std::move(value);
-        return true;
-    }
-
-    bool start_object(std::size_t) override {
-        if (depth_ == 0) {
-            depth_ = 1;
-            return true;
+        VaultData data;
+        skipSpace();
+        if (!take('{')) {
+            fail(looksLikeValue() ? "not a JSON object" : nullptr);
         }
-        if (depth_ == 2) {
-            data.categories.back().entries.emplace_back();
-            depth_ = 3;
-            return true;
-        }
-        return fail(depth_ == 1 ? "a category that is not an array" : "a value that is not text");
-    }
-
-    bool key(string_t& name) override {
-        if (depth_ == 1) {
-            data.categories.push_back(VaultCategory{std::move(name), {}});
-            expectArray_ = true;
-            return true;
-        }
-        // depth 3: an entry's key; a repeated key keeps its first place and its last value.
-        VaultEntry& e = entry();
-        for (size_t i = 0; i < e.fields.size(); ++i) {
-            if (e.fields[i].first == name) {
-                currentField_ = i;
-                return true;
+        skipSpace();
+        if (!take('}')) {
+            for (;;) {
+                VaultCategory category;
+                category.name = readString();
+                skipSpace();
+                expect(':');
+                skipSpace();
+                readEntries(category.entries);
+                addCategory(data, std::move(category));
+                skipSpace();
+                if (take(',')) {
+                    skipSpace();
+                    continue;
+                }
+                expect('}');
+                break;
             }
         }
-        e.fields.emplace_back(std::move(name), std::string());
-        currentField_ = e.fields.size() - 1;
-        return true;
-    }
-
-    bool end_object() override {
-        depth_ = depth_ == 3 ? 2 : 0;
-        return true;
-    }
-
-    bool start_array(std::size_t) override {
-        if (depth_ == 1 && expectArray_) {
-            expectArray_ = false;
-            depth_ = 2;
-            return true;
+        skipSpace();
+        if (p_ != end_) {
+            fail(nullptr);
         }
-        return fail(depth_ == 0   ? "not a JSON object"
-                    : depth_ == 2 ? "an entry that is not an object"
-                                  : "a value that is not text");
-    }
-
-    bool end_array() override {
-        depth_ = 1;
-        return true;
-    }
-
-    bool parse_error(std::size_t position, const std::string&,
-                     const nlohmann::detail::exception&) override {
-        // The parser's own message quotes the text, which may hold tokens and titles.
-        if (error.empty()) {
-            error = "not valid JSON (at byte " + std::to_string(position) + ")";
-        }
-        return false;
+        return data;
     }
 
 private:
-    // A value where the vault has no place for it.
-    bool misplaced() {
-        return fail(depth_ == 0   ? "not a JSON object"
-                    : depth_ == 1 ? "a category that is not an array"
-                    : depth_ == 2 ? "an entry that is not an object"
-                                  : "a value that is not text");
+    [[noreturn]] void fail(const char* what) {
+        throw VaultFormatError(
+            std::string("the stored vault is ") +
+            (what ? what
+                  : ("not valid JSON (at byte " + std::to_string(p_ - begin_) + ")").c_str()));
     }
-    bool fail(const char* what) {
-        if (error.empty()) {
-            error = what;
+    bool looksLikeValue() const {
+        return p_ < end_ && (*p_ == '"' || *p_ == '[' || *p_ == '{' || *p_ == '-' ||
+                             (*p_ >= '0' && *p_ <= '9') || *p_ == 't' || *p_ == 'f' || *p_ == 'n');
+    }
+    void skipSpace() {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) {
+            ++p_;
+        }
+    }
+    bool take(char c) {
+        if (p_ < end_ && *p_ == c) {
+            ++p_;
+            return true;
         }
         return false;
     }
-    VaultEntry& entry() { return data.categories.back().entries.back(); }
+    void expect(char c) {
+        if (!take(c)) {
+            fail(nullptr);
+        }
+    }
 
-    int depth_ = 0;  // 0 outside, 1 in the vault object, 2 in a category, 3 in an entry
-    bool expectArray_ = false;
-    size_t currentField_ = 0;
+    // A later member with a name already seen replaces the earlier one's entries in its place.
+    static void addCategory(VaultData& data, VaultCategory&& category) {
+        for (auto& existing : data.categories) {
+            if (existing.name == category.name) {
+                existing.entries = std::move(category.entries);
+                return;
+            }
+        }
+        data.categories.push_back(std::move(category));
+    }
+
+    void readEntries(std::vector<VaultEntry>& entries) {
+        if (!take('[')) {
+            fail(looksLikeValue() ? "a category that is not an array" : nullptr);
+        }
+        skipSpace();
+        if (take(']')) {
+            return;
+        }
+        for (;;) {
+            if (!take('{')) {
+                fail(looksLikeValue() ? "an entry that is not an object" : nullptr);
+            }
+            entries.emplace_back();
+            readFields(entries.back());
+            skipSpace();
+            if (take(',')) {
+                skipSpace();
+                continue;
+            }
+            expect(']');
+            return;
+        }
+    }
+
+    void readFields(VaultEntry& entry) {
+        skipSpace();
+        if (take('}')) {
+            return;
+        }
+        for (;;) {
+            std::string key = readString();
+            skipSpace();
+            expect(':');
+            skipSpace();
+            if (p_ >= end_ || *p_ != '"') {
+                fail(looksLikeValue() ? "a value that is not text" : nullptr);
+            }
+            std::string value = readString();
+            // A repeated key keeps its first place and its last value.
+            bool replaced = false;
+            for (auto& field : entry.fields) {
+                if (field.first == key) {
+                    field.second = std::move(value);
+                    replaced = true;
+                    break;
+                }
+            }
+            if (!replaced) {
+                entry.fields.emplace_back(std::move(key), std::move(value));
+            }
+            skipSpace();
+            if (take(',')) {
+                skipSpace();
+                continue;
+            }
+            expect('}');
+            return;
+        }
+    }
+
+    static int Hex(char c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    uint32_t readHex4() {
+        if (end_ - p_ < 4) {
+            fail(nullptr);
+        }
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int h = Hex(p_[i]);
+            if (h < 0) {
+                fail(nullptr);
+            }
+            v = (v << 4) | static_cast<uint32_t>(h);
+        }
+        p_ += 4;
+        return v;
+    }
+
+    static void AppendUtf8(std::string& out, uint32_t cp) {
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+
+    std::string readString() {
+        if (!take('"')) {
+            fail(nullptr);
+        }
+        std::string out;
+        const char* run = p_;
+        for (;;) {
+            if (p_ >= end_) {
+                fail(nullptr);
+            }
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                out.append(run, p_);
+                ++p_;
+                return out;
+            }
+            if (c < 0x20) {
+                fail(nullptr);  // control characters must be escaped
+            }
+            if (c != '\\') {
+                ++p_;
+                continue;
+            }
+            out.append(run, p_);
+            ++p_;
+            if (p_ >= end_) {
+                fail(nullptr);
+            }
+            const char e = *p_++;
+            switch (e) {
+                case '"':
+                    out.push_back('"');
+                    break;
+                case '\\':
+                    out.push_back('\\');
+                    break;
+                case '/':
+                    out.push_back('/');
+                    break;
+                case 'b':
+                    out.push_back('\b');
+                    break;
+                case 'f':
+                    out.push_back('\f');
+                    break;
+                case 'n':
+                    out.push_back('\n');
+                    break;
+                case 'r':
+                    out.push_back('\r');
+                    break;
+                case 't':
+                    out.push_back('\t');
+                    break;
+                case 'u': {
+                    uint32_t cp = readHex4();
+                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                        // A high surrogate must be followed by an escaped low one.
+                        if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') {
+                            fail(nullptr);
+                        }
+                        p_ += 2;
+                        const uint32_t low = readHex4();
+                        if (low < 0xDC00 || low > 0xDFFF) {
+                            fail(nullptr);
+                        }
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                        fail(nullptr);
+                    }
+                    AppendUtf8(out, cp);
+                    break;
+                }
+                default:
+                    fail(nullptr);
+            }
+            run = p_;
+        }
+    }
+
+    const char* p_;
+    const char* end_;
+    const char* begin_;
 };
 
 }  // namespace
@@ -217,28 +384,7 @@ size_t VaultData::entryCount() const {
 }
 
 VaultData VaultData::decode(std::string_view text) {
-    VaultReader reader;
-    const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &reader,
-                                              nlohmann::json::input_format_t::json, true);
-    if (!ok || !reader.error.empty()) {
-        throw VaultFormatError("the stored vault is " + (reader.error.empty()
-                                                             ? std::string("not valid JSON")
-                                                             : reader.error));
-    }
-    // A later member with a name already seen replaces the earlier one's entries in its place.
-    std::vector<VaultCategory> merged;
-    merged.reserve(reader.data.categories.size());
-    for (auto& c : reader.data.categories) {
-        auto it = std::find_if(merged.begin(), merged.end(),
-                               [&](const VaultCategory& m) { return m.name == c.name; });
-        if (it != merged.end()) {
-            it->entries = std::move(c.entries);
-        } else {
-            merged.push_back(std::move(c));
-        }
-    }
-    reader.data.categories = std::move(merged);
-    return std::move(reader.data);
+    return VaultReader(text).read();
 }
 
 std::string VaultData::encode() const {

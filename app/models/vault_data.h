@@ -3,7 +3,6 @@
 // key order is kept, and keys the program does not know are carried along.
 #pragma once
 
-#include <QString>
 #include <stdexcept>
 #include <string>
 #include <string_view>
