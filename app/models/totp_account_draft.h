@@ -1,0 +1,31 @@
+// An authenticator account as an import parser read it, before the store encrypts and keeps it.
+// The secret is plain Base32 text here, so a draft should live no longer than the import that
+// made it.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace app {
+
+struct TotpAccountDraft {
+    QString label;
+    QString issuer;
+    QString secret;  // cleaned Base32
+    QString algorithm = QStringLiteral("SHA1");
+    // Kept exactly as the source wrote them; the code engine decides what it can compute.
+    int digits = 6;
+    int period = 30;
+    bool isHotp = false;
+
+    bool operator==(const TotpAccountDraft&) const = default;
+};
+
+// One import: the time-based accounts in source order, and how many counter-based ones were
+// recognised and left out.
+struct TotpImportResult {
+    QList<TotpAccountDraft> drafts;
+    int skippedHotp = 0;
+};
+
+}  // namespace app
