@@ -1,0 +1,397 @@
+#include "services/security_analyzer.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QStringList>
+#include <algorithm>
+#include <cmath>
+
+#include "l10n/app_localizations.h"
+#include "services/encryption_service.h"
+#include "services/vault_repository.h"
+#include "utils/clock.h"
+#include "utils/log.h"
+#include "utils/status_colors.h"
+
+namespace app {
+
+namespace {
+
+constexpr int64_t kMicrosPerDay = 86'400'000'000;
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// An ISO-8601 date, optionally with a time of day and a zone, as microseconds since the epoch:
+// "2026-03-01", "2026-03-01T09:30", "2026-03-01 09:30:00.123456", "20260301T093000Z",
+// "2026-03-01T09:30:00+02:00". Without a zone the time is local. Fractions beyond microseconds
+// are dropped; anything else, or a date or time that does not exist, gives nothing.
+std::optional<int64_t> ParseIsoMicros(std::string_view s) {
+    size_t p = 0;
+    auto number = [&](int width, int& out) {
+        if (p + static_cast<size_t>(width) > s.size()) {
+            return false;
+        }
+        out = 0;
+        for (int i = 0; i < width; ++i) {
+            const char c = s[p++];
+            if (!IsDigit(c)) {
+                return false;
+            }
+            out = out * 10 + (c - '0');
+        }
+        return true;
+    };
+    auto skip = [&](char c) {
+        if (p < s.size() && s[p] == c) {
+            ++p;
+        }
+    };
+    auto nextIsField = [&] { return p < s.size() && (s[p] == ':' || IsDigit(s[p])); };
+
+    int year = 0, month = 0, day = 0;
+    if (!number(4, year)) {
+        return std::nullopt;
+    }
+    skip('-');
+    if (!number(2, month)) {
+        return std::nullopt;
+    }
+    skip('-');
+    if (!number(2, day)) {
+        return std::nullopt;
+    }
+
+    int hour = 0, minute = 0, second = 0, micros = 0;
+    std::optional<int> offsetMinutes;
+    if (p < s.size() && (s[p] == 'T' || s[p] == 't' || s[p] == ' ')) {
+        ++p;
+        if (!number(2, hour)) {
+            return std::nullopt;
+        }
+        if (nextIsField()) {
+            skip(':');
+            if (!number(2, minute)) {
+                return std::nullopt;
+            }
+            if (nextIsField()) {
+                skip(':');
+                if (!number(2, second)) {
+                    return std::nullopt;
+                }
+                if (p < s.size() && (s[p] == '.' || s[p] == ',')) {
+                    ++p;
+                    int digits = 0;
+                    for (; p < s.size() && IsDigit(s[p]); ++p, ++digits) {
+                        if (digits < 6) {
+                            micros = micros * 10 + (s[p] - '0');
+                        }
+                    }
+                    if (digits == 0) {
+                        return std::nullopt;
+                    }
+                    for (; digits < 6; ++digits) {
+                        micros *= 10;
+                    }
+                }
+            }
+        }
+        skip(' ');
+        if (p < s.size() && (s[p] == 'Z' || s[p] == 'z')) {
+            ++p;
+            offsetMinutes = 0;
+        } else if (p < s.size() && (s[p] == '+' || s[p] == '-')) {
+            const int sign = s[p++] == '-' ? -1 : 1;
+            int offsetHours = 0, offsetRest = 0;
+            if (!number(2, offsetHours)) {
+                return std::nullopt;
+            }
+            if (nextIsField()) {
+                skip(':');
+                if (!number(2, offsetRest)) {
+                    return std::nullopt;
+                }
+            }
+            if (offsetHours > 23 || offsetRest > 59) {
+                return std::nullopt;
+            }
+            offsetMinutes = sign * (offsetHours * 60 + offsetRest);
+        }
+    }
+    if (p != s.size() || hour > 23 || minute > 59 || second > 59) {
+        return std::nullopt;
+    }
+    const std::chrono::year_month_day date{std::chrono::year(year),
+                                           std::chrono::month(static_cast<unsigned>(month)),
+                                           std::chrono::day(static_cast<unsigned>(day))};
+    if (!date.ok()) {
+        return std::nullopt;
+    }
+    const int64_t secondsOfDay = (hour * 60 + minute) * 60 + second;
+    if (offsetMinutes) {
+        const int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
+        return (days * 86'400 + secondsOfDay - *offsetMinutes * 60) * 1'000'000 + micros;
+    }
+    const QDateTime local(QDate(year, month, day), QTime(hour, minute, second, micros / 1000));
+    if (!local.isValid()) {
+        return std::nullopt;
+    }
+    return local.toMSecsSinceEpoch() * 1000 + micros % 1000;
+}
+
+// Whole days from the entry's last change to `nowMicros`, truncated toward zero; a missing or
+// unreadable time counts as exactly 90 days.
+int DaysSince(const std::string* updatedTime, int64_t nowMicros) {
+    const std::optional<int64_t> changed =
+        updatedTime ? ParseIsoMicros(*updatedTime) : std::nullopt;
+    if (!changed) {
+        return SecurityAnalyzer::kOldAfterDays;
+    }
+    return static_cast<int>((nowMicros - *changed) / kMicrosPerDay);
+}
+
+bool HasPassword(const VaultData& vault) {
+    for (const VaultCategory& category : vault.categories) {
+        for (const VaultEntry& entry : category.entries) {
+            if (!entry.value(vault_keys::kPassword).empty()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A free function so that the frame owns everything it touches: the analyzer may be gone by
+// the time the key arrives.
+QCoro::Task<SecurityAnalysis> Analyze(std::shared_ptr<uint64_t> latestStart) {
+    const uint64_t ticket = ++*latestStart;
+    SecurityAnalysis result;
+    auto fail = [&](SecurityAnalysis::Status status, const QString& error) {
+        result.status = status;
+        result.error = error;
+        logLine(QStringLiteral("[SecurityAnalyzer] no analysis: ") + error);
+    };
+
+    VaultRepository& repository = VaultRepository::instance();
+    std::optional<VaultData> vault;
+    std::optional<VaultCipher> cipher;
+    for (;;) {
+        const quint64 revision = repository.revision();
+        try {
+            vault = repository.readStored();
+        } catch (const std::exception& e) {
+            fail(SecurityAnalysis::Status::kUnreadable, QString::fromUtf8(e.what()));
+            break;
+        }
+        if (!vault) {
+            result.status = SecurityAnalysis::Status::kNoVault;
+            break;
+        }
+        if (cipher || !HasPassword(*vault)) {
+            break;
+        }
+        // Without the key nothing can be judged; calling every password weak because the
+        // secure store did not answer would be a wrong picture, so the scan stops here.
+        try {
+            const SecretBuffer key = co_await EncryptionService::loadVaultKey();
+            cipher.emplace(key);
+        } catch (const std::exception& e) {
+            fail(SecurityAnalysis::Status::kKeyUnavailable, QString::fromUtf8(e.what()));
+            break;
+        }
+        // A write that landed while the key was read makes this value stale: read it again. The
+        // key is in hand now, so this happens at most once.
+        if (repository.revision() == revision) {
+            break;
+        }
+    }
+    if (*latestStart != ticket) {
+        co_return SecurityAnalysis{SecurityAnalysis::Status::kSuperseded, std::nullopt, {}};
+    }
+    if (result.status != SecurityAnalysis::Status::kDone) {
+        co_return result;
+    }
+    const auto decrypt = [&cipher](const std::string& token) {
+        if (!cipher) {
+            throw CryptoError("Decryption failed: the device key was not read");
+        }
+        return cipher->decrypt(QString::fromStdString(token));
+    };
+    result.report = SecurityAnalyzer::scan(*vault, decrypt, Clock::now());
+    co_return result;
+}
+
+}  // namespace
+
+int issuePriority(std::string_view type) {
+    if (type == issue_types::kWeak) {
+        return 3;
+    }
+    if (type == issue_types::kReused) {
+        return 2;
+    }
+    return type == issue_types::kOld ? 1 : 0;
+}
+
+SecurityAnalyzer::SecurityAnalyzer() : latestStart_(std::make_shared<uint64_t>(0)) {}
+
+QCoro::Task<SecurityAnalysis> SecurityAnalyzer::analyzeSecurity() {
+    return Analyze(latestStart_);
+}
+
+SecurityReport SecurityAnalyzer::scan(const VaultData& vault, const Decrypt& decrypt,
+                                      std::chrono::system_clock::time_point now) {
+    using std::chrono::duration_cast;
+    using std::chrono::microseconds;
+    const int64_t nowMicros = duration_cast<microseconds>(now.time_since_epoch()).count();
+
+    SecurityReport report;
+    SecurityCounts& counts = report.counts;
+    counts.total = static_cast<int>(vault.entryCount());
+    // Reuse groups in the order their password was first seen, keyed by the password's SHA-256:
+    // the digests, not the plaintexts, outlive each entry's turn.
+    QHash<QString, size_t> groupOf;
+    std::vector<std::vector<PasswordIssue>> groups;
+    int64_t ageSum = 0;
+
+    for (const VaultCategory& category : vault.categories) {
+        for (const VaultEntry& entry : category.entries) {
+            const std::string* title = entry.find(vault_keys::kTitle);
+            const std::string* updatedTime = entry.find(vault_keys::kUpdatedTime);
+            const auto issue = [&](const char* type, int days) {
+                return PasswordIssue{title ? *title : std::string("Untitled"), type, days,
+                                     category.name,
+                                     updatedTime ? std::optional(*updatedTime) : std::nullopt};
+            };
+
+            const std::string& token = entry.value(vault_keys::kPassword);
+            SecretBuffer plain;  // zeroed when it goes, on every path
+            bool decrypted = false;
+            if (!token.empty() && !entry.undecryptable) {
+                try {
+                    plain = decrypt(token);
+                    decrypted = true;
+                } catch (const std::exception&) {
+                    // A token from elsewhere or a damaged one: a weak finding, never an error.
+                }
+            }
+            if (!decrypted) {
+                ++counts.weak;
+                report.weakIssues.push_back(issue(issue_types::kWeak, kOldAfterDays));
+                if (!token.empty()) {
+                    ++report.undecryptable;
+                }
+                continue;
+            }
+
+            const int days = DaysSince(updatedTime, nowMicros);
+            ageSum += days;
+
+            const QString strength = SecureBytes::passwordStrengthLabel(plain);
+            if (strength == QLatin1String("weak")) {
+                ++counts.weak;
+                report.weakIssues.push_back(issue(issue_types::kWeak, days));
+            } else if (strength == QLatin1String("medium")) {
+                ++counts.medium;
+            } else {
+                ++counts.strong;
+            }
+
+            if (!plain.empty()) {
+                const QString digest = SecureBytes::hashBase64(plain);
+                auto found = groupOf.constFind(digest);
+                if (found == groupOf.constEnd()) {
+                    found = groupOf.insert(digest, groups.size());
+                    groups.emplace_back();
+                }
+                groups[*found].push_back(issue(issue_types::kReused, days));
+            }
+
+            if (days > kOldAfterDays) {
+                ++counts.old;
+                report.oldIssues.push_back(issue(issue_types::kOld, days));
+            }
+            SecureBytes::clear(plain);
+        }
+    }
+
+    for (std::vector<PasswordIssue>& group : groups) {
+        if (group.size() >= 2) {
+            counts.reused += static_cast<int>(group.size());
+            std::move(group.begin(), group.end(), std::back_inserter(report.reusedIssues));
+        }
+    }
+
+    // Entries without a readable password count in the divisor although their days are not in
+    // the sum.
+    report.averageAge = counts.total > 0 ? static_cast<int>(ageSum / counts.total) : 0;
+
+    report.attention = report.weakIssues;
+    const auto appendFirst = [&](const std::vector<PasswordIssue>& issues) {
+        const size_t n = std::min(issues.size(), kAttentionPerKind);
+        report.attention.insert(report.attention.end(), issues.begin(),
+                                issues.begin() + static_cast<std::ptrdiff_t>(n));
+    };
+    appendFirst(report.reusedIssues);
+    appendFirst(report.oldIssues);
+    std::stable_sort(report.attention.begin(), report.attention.end(),
+                     [](const PasswordIssue& a, const PasswordIssue& b) {
+                         return issuePriority(a.type) > issuePriority(b.type);
+                     });
+
+    report.score = calculateSecurityScore(counts);
+    return report;
+}
+
+int SecurityAnalyzer::calculateSecurityScore(const SecurityCounts& counts) {
+    if (counts.total <= 0) {
+        return 0;
+    }
+    int64_t score = 100;
+    score -= std::clamp<int64_t>(int64_t{4} * counts.weak, 0, 30);
+    score -= std::clamp<int64_t>(int64_t{2} * counts.reused, 0, 25);
+    if (counts.weak == 0 && counts.reused == 0) {
+        score -= std::clamp<int64_t>(counts.old, 0, 10);
+    }
+    if (counts.strong > 0) {
+        // std::lround rounds halves away from zero: a quarter strong gives 1, three quarters 2.
+        const double share = 2.0 * counts.strong / counts.total;
+        score += std::clamp<int64_t>(std::lround(share), 0, 3);
+    }
+    return static_cast<int>(std::clamp<int64_t>(score, 0, 100));
+}
+
+QString SecurityAnalyzer::getSecurityScoreLabel(int score, const AppLocalizations& l10n) {
+    if (score >= 80) {
+        return l10n.securityScoreExcellent();
+    }
+    if (score >= 60) {
+        return l10n.securityScoreGood();
+    }
+    return score >= 40 ? l10n.securityScoreFair() : l10n.securityScorePoor();
+}
+
+uint32_t SecurityAnalyzer::getSecurityScoreColor(int score) {
+    if (score >= 80) {
+        return status_colors::kGreen;
+    }
+    return score >= 60 ? status_colors::kOrange : status_colors::kRed;
+}
+
+QString SecurityAnalyzer::getRecommendationText(const SecurityCounts& counts,
+                                                const AppLocalizations& l10n) {
+    QStringList parts;
+    if (counts.weak > 0) {
+        parts << l10n.securityRecommendationsUpdateWeak(
+            counts.weak, counts.weak >= 2 ? QStringLiteral("s") : QString());
+    }
+    if (counts.reused > 0) {
+        parts << l10n.securityRecommendationsAvoidReuse();
+    }
+    // The joiner is the same in every language.
+    return parts.isEmpty() ? l10n.securityRecommendationsSecure()
+                           : parts.join(QStringLiteral(" and "));
+}
+
+}  // namespace app
