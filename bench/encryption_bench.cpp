@@ -69,11 +69,3 @@ void BM_Decrypt10kWithOneKeyRead(benchmark::State& state) {
 BENCHMARK(BM_Decrypt10kWithOneKeyRead)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

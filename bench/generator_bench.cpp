@@ -35,5 +35,3 @@ void BM_Generate100kFreshSourceEach(benchmark::State& state) {
 BENCHMARK(BM_Generate100kFreshSourceEach)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

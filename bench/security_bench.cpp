@@ -93,11 +93,3 @@ void BM_ScanParsedVault(benchmark::State& state) {
 BENCHMARK(BM_ScanParsedVault)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -84,11 +84,3 @@ void BM_EncodeAndSave(benchmark::State& state) {
 BENCHMARK(BM_EncodeAndSave)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
