@@ -8,6 +8,7 @@
 #include "config/installation_settings.h"
 #include "pages/main_navigation.h"
 #include "services/app_binding.h"
+#include "services/clipboard_service.h"
 #include "services/mobile_uuid_service.h"
 #include "services/preference_store.h"
 #include "theme/app_theme.h"
@@ -16,6 +17,7 @@
 #include "widgets/desktop_shell_host.h"
 #include "widgets/lock_wrapper.h"
 #include "widgets/startup_error_view.h"
+#include "widgets/system_clipboard.h"
 
 namespace app {
 
@@ -26,6 +28,9 @@ QCoro::Task<> main(QStringList args) {
     }
     // 2. Configuration from the command line and the environment.
     AppConfig::initialize(args);
+    // Copies fall back to the plain clipboard when the program's secure channel fails.
+    static SystemClipboard systemClipboard;
+    ClipboardService::setPlainClipboard(&systemClipboard);
     // 3. The device identity.
     co_await MobileUuidService::ensureInitialized();
     // 4. The saved language.

@@ -11,6 +11,7 @@
 #include "engine/window_events.h"
 #include "runner/core/desktop_shell_channel.h"
 #include "runner/core/plugin_registration.h"
+#include "runner/linux/clipboard_secure.h"
 #include "runner/linux/x11.h"
 
 namespace runner {
@@ -180,6 +181,7 @@ bool HostWindow::OnCreate() {
 
     RegisterPlatformPlugins(engine);
     AttachContentView(controller_->view());
+    RegisterClipboardSecure(engine->messenger(), NativeHandle());
 
     auto channel =
         std::make_unique<engine::MethodChannel>(engine->messenger(), kDesktopShellChannelName);
@@ -199,6 +201,9 @@ void HostWindow::OnDestroyWindow() {
     state.mainWindow = nullptr;
     state.hasSavedWindowRect = false;
     DesktopShellChannelSlot().reset();
+    // The clipboard channel is kept across hiding and showing, but it names the engine's
+    // messenger, so it cannot outlive the engine.
+    ReleaseClipboardSecure();
     controller_.reset();
     ops_.reset();
 }
