@@ -1,11 +1,19 @@
-// The authenticator accounts under "vault_totp", as far as the vault needs them: which
-// accounts exist, so that entry links to accounts that are gone can be dropped.
+// The authenticator accounts, kept as one JSON array under "vault_totp", and their links to
+// vault entries, held on both sides: the account names the entry by category and title, the
+// entry carries the account's id under "totpId". Nothing is cached: every operation reads the
+// stored values afresh and rewrites them whole, so callers run one operation at a time.
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QSet>
 #include <QString>
+#include <nlohmann/json.hpp>
 #include <optional>
+
+#include "models/totp_account_draft.h"
+#include "models/totp_item.h"
+#include "models/vault_data.h"
 
 namespace app {
 
@@ -14,9 +22,66 @@ public:
     TotpStore() = delete;
 
     static constexpr const char* kStorageKey = "vault_totp";
+    // A stored value that cannot be read is kept under this prefix and the time before anything
+    // replaces it.
+    static constexpr const char* kBackupKeyPrefix = "vault_totp_unreadable_";
 
-    // The ids of the stored accounts (records with a non-empty id and secret). Nothing stored
-    // gives the empty set; a value that cannot be read gives nothing.
+    // --- Accounts ---
+
+    // The stored accounts with an id and a secret, newest first. Nothing stored, a value that
+    // cannot be read and a failing store all give the empty list.
+    static QCoro::Task<QList<TotpItem>> loadAll();
+    // Replaces the whole value. A stored text that cannot be read is kept under a backup key
+    // first; a failing store throws PreferenceStoreError.
+    static QCoro::Task<> saveAll(QList<TotpItem> items);
+
+    // Encrypts the secret as it is and stores the new account first.
+    static QCoro::Task<TotpItem> addFromDraft(TotpAccountDraft draft);
+    // Passes over counter-based drafts, secrets already stored (upper-cased text) and, for
+    // drafts with a label, names already stored; repeats inside the batch count too. Writes
+    // only when something was added; gives the added accounts in draft order.
+    static QCoro::Task<QList<TotpItem>> addFromDrafts(QList<TotpAccountDraft> drafts);
+    // Replaces the stored account with the same id, stamped now; an unknown id writes nothing.
+    static QCoro::Task<> update(TotpItem item);
+    static QCoro::Task<std::optional<TotpItem>> findById(QString id);
+
+    // The account's code now. Decryption and code errors pass through; the plain secret is
+    // zeroed on every path.
+    static QCoro::Task<QString> currentCodeForItem(TotpItem item);
+    // The code of the account a vault entry's "totpId" names; none when it names none.
+    static QCoro::Task<std::optional<QString>> currentCodeFromVaultFields(VaultEntry entry);
+
+    // The stored map form of every account, newest first.
+    static QCoro::Task<QList<nlohmann::ordered_json>> exportForSync();
+    // New ids are appended; a known id is replaced in place only by a readable, strictly later
+    // time (a stored time that does not read loses). Always writes.
+    static QCoro::Task<> mergeItems(QList<TotpItem> incoming);
+    // The "totp" array of a transfer: every secret moved from the sender's key (when given) to
+    // this device's key, or, without a sender key, proved to open here. All or nothing: any
+    // element that is not an object, has no secret or does not decrypt gives none. Stores
+    // nothing.
+    static QCoro::Task<std::optional<QList<TotpItem>>> reencryptImportedItems(
+        nlohmann::ordered_json items, std::optional<QString> senderKeyString);
+
+    // --- Links to vault entries ---
+
+    // Links the account to the first entry titled `title` in `category`: its former entry is
+    // cleared, any other account linked there loses its link, and the entry gets its id. A
+    // missing category or title still records the link on the account.
+    static QCoro::Task<> linkToVault(QString category, QString title, QString id);
+    // Removes the account's link on both sides.
+    static QCoro::Task<> unlink(QString id);
+    // Removes the account and clears the entry it was linked to.
+    static QCoro::Task<> remove(QString id);
+    // Moves the links of the entry that was at (old category, old title) to its new place.
+    static QCoro::Task<> updateVaultLinkTarget(QString newCategory, QString newTitle,
+                                               QString oldCategory, QString oldTitle);
+    static QCoro::Task<std::optional<TotpItem>> findByVaultLink(QString category, QString title);
+    // Writes each linked account's id into its entry; clears nothing.
+    static QCoro::Task<> applyLinksToVaultEntries();
+
+    // The ids of the stored accounts. Nothing stored gives the empty set; a value that cannot
+    // be read gives nothing.
     static std::optional<QSet<QString>> storedAccountIds();
 
     // Removes "totpId" and the legacy authenticator keys from every vault entry whose link
