@@ -1,0 +1,58 @@
+// The required-update check: the update schema on the product web host, and whether it names a
+// newer version for this platform.
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace app {
+
+// A required update: the version the schema names and where to download it.
+struct AppUpdateOffer {
+    QString version;
+    QString url;  // trimmed, an absolute https address with a host
+
+    bool operator==(const AppUpdateOffer&) const = default;
+};
+
+class AppUpdateService {
+public:
+    AppUpdateService() = delete;
+
+    // Where the schema is asked for and how long the whole answer may take.
+    struct Endpoint {
+        QUrl webHost;
+        std::chrono::milliseconds deadline = kDeadline;
+        // For a local test server: plain http to a loopback host. Every other host needs https.
+        bool allowLoopbackHttp = false;
+    };
+
+    // Against the installation's web host; an offer when this platform needs a newer version.
+    // Never fails: every failure gives none.
+    static QCoro::Task<std::optional<AppUpdateOffer>> check();
+    static QCoro::Task<std::optional<AppUpdateOffer>> check(Endpoint endpoint);
+
+    static std::optional<AppUpdateOffer> offerFor(const QString& runningVersion,
+                                                  const QString& platformName,
+                                                  const nlohmann::ordered_json& schema);
+
+    // Compares the dotted numbers before any "+" or "-"; missing positions count as 0.
+    static bool isVersionLower(const QString& a, const QString& b);
+
+    static QString currentPlatformName();
+
+    // Only an absolute https address with a host is ever offered or opened.
+    static bool isOpenableAddress(const QString& url);
+
+    // Present with the value "true" while the tests of the program run: no check at all.
+    static constexpr const char* kTestMarkerVariable = "BRANTHOLM_TEST";
+    static constexpr const char* kSchemaPath = "/schema.json";
+    static constexpr std::chrono::milliseconds kDeadline{10000};
+    static constexpr qint64 kMaxSchemaSize = 64 * 1024;
+};
+
+}  // namespace app

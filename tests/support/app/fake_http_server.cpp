@@ -1,0 +1,105 @@
+#include "support/app/fake_http_server.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <stdexcept>
+
+namespace testsupport {
+
+namespace {
+
+QByteArray reasonPhrase(int status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 304:
+            return "Not Modified";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        default:
+            return "Status";
+    }
+}
+
+}  // namespace
+
+FakeHttpServer::FakeHttpServer() {
+    if (!server_.listen(QHostAddress::LocalHost, 0)) {
+        throw std::runtime_error("the fake HTTP server cannot listen");
+    }
+    QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
+        while (QTcpSocket* socket = server_.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                             [this, socket] { serve(socket); });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+}
+
+FakeHttpServer::~FakeHttpServer() {
+    for (QTcpSocket* socket : server_.findChildren<QTcpSocket*>()) {
+        socket->abort();
+    }
+    server_.close();
+}
+
+void FakeHttpServer::setResponse(const QByteArray& path, Response response) {
+    responses_.insert(path, std::move(response));
+}
+
+QUrl FakeHttpServer::url() const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()));
+}
+
+void FakeHttpServer::serve(QTcpSocket* socket) {
+    QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+    socket->setProperty("buffer", buffer);
+    const qsizetype end = buffer.indexOf("\r\n\r\n");
+    if (end < 0 || socket->property("seen").toBool()) {
+        return;
+    }
+    socket->setProperty("seen", true);
+
+    const QList<QByteArray> lines = buffer.left(end).split('\n');
+    Request request;
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    request.method = first.value(0);
+    request.path = first.value(1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0) {
+            request.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                   lines[i].mid(colon + 1).trimmed());
+        }
+    }
+    requests_.append(request);
+
+    const Response response = responses_.value(request.path, Response{404, {}, {}, false, true});
+    if (response.silent) {
+        return;
+    }
+    const bool bodyAllowed = response.status != 204 && response.status != 304;
+    QByteArray answer = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
+                        reasonPhrase(response.status) + "\r\nConnection: close\r\n";
+    if (response.sendLength) {
+        answer += "Content-Length: " + QByteArray::number(bodyAllowed ? response.body.size() : 0) +
+                  "\r\n";
+    }
+    for (const auto& [name, value] : response.headers) {
+        answer += name + ": " + value + "\r\n";
+    }
+    answer += "\r\n";
+    if (bodyAllowed) {
+        answer += response.body;
+    }
+    socket->write(answer);
+    socket->disconnectFromHost();
+}
+
+}  // namespace testsupport
