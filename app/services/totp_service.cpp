@@ -1,15 +1,22 @@
+// The digests' block functions are what a fast keyed hash is built on; OpenSSL 3 keeps them
+// but marks them deprecated.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include "services/totp_service.h"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 #include <QByteArray>
 #include <QHash>
 #include <QRegularExpression>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "engine/utf8.h"
@@ -466,30 +473,127 @@ int64_t TotpService::pow10(int64_t digits) {
     return power;
 }
 
-QString TotpService::hotp(const SecretBuffer& key, int64_t counter, const QString& algorithm,
-                          int64_t digits) {
+// The keyed hash is HMAC built on the digests' own block functions, with the inner and outer
+// pads hashed once per key: a code then costs two short digest runs and no library dispatch,
+// which is what makes a large batch of codes cheap.
+struct HotpGenerator::State {
+    enum class Kind { kSha1, kSha256, kSha512 } kind = Kind::kSha1;
+    SHA_CTX inner1{}, outer1{};
+    SHA256_CTX inner256{}, outer256{};
+    SHA512_CTX inner512{}, outer512{};
+
+    ~State() {
+        OPENSSL_cleanse(&inner1, sizeof(inner1));
+        OPENSSL_cleanse(&outer1, sizeof(outer1));
+        OPENSSL_cleanse(&inner256, sizeof(inner256));
+        OPENSSL_cleanse(&outer256, sizeof(outer256));
+        OPENSSL_cleanse(&inner512, sizeof(inner512));
+        OPENSSL_cleanse(&outer512, sizeof(outer512));
+    }
+};
+
+namespace {
+
+// Pads the key to one block (hashing it first when it is longer), then hashes the inner and
+// outer pads once.
+template <size_t kBlock, typename Ctx, typename Init, typename Update, typename Final>
+void KeyedPads(const SecretBuffer& key, Ctx& inner, Ctx& outer, Init init, Update update,
+               Final final) {
+    uint8_t block[kBlock] = {};
+    if (key.size() > kBlock) {
+        Ctx ctx;
+        init(&ctx);
+        update(&ctx, key.data(), key.size());
+        final(block, &ctx);
+        OPENSSL_cleanse(&ctx, sizeof(ctx));
+    } else if (!key.empty()) {
+        std::memcpy(block, key.data(), key.size());
+    }
+    uint8_t pad[kBlock];
+    for (size_t i = 0; i < kBlock; ++i) {
+        pad[i] = block[i] ^ 0x36;
+    }
+    init(&inner);
+    update(&inner, pad, kBlock);
+    for (size_t i = 0; i < kBlock; ++i) {
+        pad[i] = block[i] ^ 0x5c;
+    }
+    init(&outer);
+    update(&outer, pad, kBlock);
+    OPENSSL_cleanse(block, sizeof(block));
+    OPENSSL_cleanse(pad, sizeof(pad));
+}
+
+template <size_t kDigest, typename Ctx, typename Update, typename Final>
+void Mac(const Ctx& innerPad, const Ctx& outerPad, const uint8_t* message, size_t size,
+         uint8_t* out, Update update, Final final) {
+    Ctx inner = innerPad;
+    update(&inner, message, size);
+    uint8_t innerDigest[kDigest];
+    final(innerDigest, &inner);
+    Ctx outer = outerPad;
+    update(&outer, innerDigest, kDigest);
+    final(out, &outer);
+    // The final step wipes the data block; what stays in a context is its digest, no key
+    // material. The inner digest is ours to wipe.
+    OPENSSL_cleanse(innerDigest, sizeof(innerDigest));
+}
+
+}  // namespace
+
+HotpGenerator::HotpGenerator(const SecretBuffer& key, const QString& algorithm)
+    : state_(new State) {
+    if (key.size() > static_cast<size_t>(INT_MAX)) {
+        delete state_;
+        throw TotpFormatError("Secret too long");
+    }
+    const QString name = TotpService::normalizeAlgoParam(algorithm);
+    if (name == QLatin1String("SHA256")) {
+        state_->kind = State::Kind::kSha256;
+        KeyedPads<SHA256_CBLOCK>(key, state_->inner256, state_->outer256, SHA256_Init,
+                                 SHA256_Update, SHA256_Final);
+    } else if (name == QLatin1String("SHA512")) {
+        state_->kind = State::Kind::kSha512;
+        KeyedPads<SHA512_CBLOCK>(key, state_->inner512, state_->outer512, SHA512_Init,
+                                 SHA512_Update, SHA512_Final);
+    } else {
+        KeyedPads<SHA_CBLOCK>(key, state_->inner1, state_->outer1, SHA1_Init, SHA1_Update,
+                              SHA1_Final);
+    }
+}
+
+HotpGenerator::~HotpGenerator() {
+    delete state_;
+}
+
+QString HotpGenerator::code(int64_t counter, int64_t digits) {
     if (digits <= 0) {
         digits = 6;
     }
-    const int64_t modulus = pow10(digits);
-
+    const int64_t modulus = TotpService::pow10(digits);
     uint8_t message[8];
     uint64_t value = static_cast<uint64_t>(counter);
     for (int i = 7; i >= 0; --i) {
         message[i] = static_cast<uint8_t>(value & 0xFF);
         value >>= 8;
     }
-    if (key.size() > static_cast<size_t>(INT_MAX)) {
-        throw TotpFormatError("Secret too long");
-    }
-    // OpenSSL reads a null key as "keep the previous key", so the empty key gets a real pointer.
-    static const uint8_t kEmptyKey = 0;
-    uint8_t mac[EVP_MAX_MD_SIZE];
-    unsigned int macLength = 0;
-    if (HMAC(digestFor(algorithm), key.empty() ? &kEmptyKey : key.data(),
-             static_cast<int>(key.size()), message, sizeof(message), mac, &macLength) == nullptr ||
-        macLength < 20) {
-        throw std::runtime_error("HMAC computation failed");
+    uint8_t mac[SHA512_DIGEST_LENGTH];
+    size_t macLength = SHA_DIGEST_LENGTH;
+    switch (state_->kind) {
+        case State::Kind::kSha1:
+            Mac<SHA_DIGEST_LENGTH>(state_->inner1, state_->outer1, message, sizeof(message), mac,
+                                   SHA1_Update, SHA1_Final);
+            break;
+        case State::Kind::kSha256:
+            Mac<SHA256_DIGEST_LENGTH>(state_->inner256, state_->outer256, message, sizeof(message),
+                                      mac, SHA256_Update, SHA256_Final);
+            macLength = SHA256_DIGEST_LENGTH;
+            break;
+        case State::Kind::kSha512:
+            Mac<SHA512_DIGEST_LENGTH>(state_->inner512, state_->outer512, message, sizeof(message),
+                                      mac, SHA512_Update, SHA512_Final);
+            macLength = SHA512_DIGEST_LENGTH;
+            break;
     }
     const unsigned offset = mac[macLength - 1] & 0x0F;
     const int64_t truncated = (static_cast<int64_t>(mac[offset] & 0x7F) << 24) |
@@ -497,8 +601,23 @@ QString TotpService::hotp(const SecretBuffer& key, int64_t counter, const QStrin
                               (static_cast<int64_t>(mac[offset + 2]) << 8) |
                               static_cast<int64_t>(mac[offset + 3]);
     OPENSSL_cleanse(mac, sizeof(mac));
-    return QString::number(truncated % modulus)
-        .rightJustified(static_cast<qsizetype>(digits), QLatin1Char('0'));
+    // Zero-padded decimal digits, written straight into one text.
+    char text[24];
+    int64_t rest = truncated % modulus;
+    for (int64_t i = digits - 1; i >= 0; --i) {
+        text[i] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    }
+    return QString::fromLatin1(text, static_cast<qsizetype>(digits));
+}
+
+QString TotpService::hotp(const SecretBuffer& key, int64_t counter, const QString& algorithm,
+                          int64_t digits) {
+    if (digits <= 0) {
+        digits = 6;
+    }
+    pow10(digits);  // refuses a digit count the arithmetic cannot hold before any work
+    return HotpGenerator(key, algorithm).code(counter, digits);
 }
 
 QString TotpService::generateCode(const QString& secret, const QString& algorithm, int64_t digits,

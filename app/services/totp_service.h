@@ -48,6 +48,23 @@ private:
     size_t position_ = 0;
 };
 
+// Codes of one key for many counters: the keyed hash is set up once and only re-run per
+// counter, which is most of the cost of a code when one-shot calls are used.
+class HotpGenerator {
+public:
+    HotpGenerator(const SecretBuffer& key, const QString& algorithm);
+    ~HotpGenerator();
+    HotpGenerator(const HotpGenerator&) = delete;
+    HotpGenerator& operator=(const HotpGenerator&) = delete;
+
+    // Digits that are not positive are 6; more than 18 is a TotpFormatError.
+    QString code(int64_t counter, int64_t digits);
+
+private:
+    struct State;
+    State* state_;
+};
+
 class TotpService {
 public:
     TotpService() = delete;

@@ -310,6 +310,33 @@ QCoro::Task<QString> TotpStore::currentCodeForItem(TotpItem item) {
     co_return code;
 }
 
+QCoro::Task<QHash<QString, QString>> TotpStore::currentCodes(QList<TotpItem> items) {
+    QHash<QString, QString> codes;
+    if (items.isEmpty()) {
+        co_return codes;
+    }
+    const SecretBuffer key = co_await EncryptionService::loadVaultKey();
+    VaultCipher cipher(key);
+    QString secret;
+    for (const TotpItem& item : items) {
+        try {
+            SecretBuffer bytes = cipher.decrypt(item.encryptedSecret);
+            // The secret is Base32, plain ASCII.
+            secret.resize(static_cast<qsizetype>(bytes.size()));
+            for (size_t i = 0; i < bytes.size(); ++i) {
+                secret[static_cast<qsizetype>(i)] = QChar(char16_t(bytes[i]));
+            }
+            SecureBytes::clear(bytes);
+            codes.insert(item.id, TotpService::generateCode(secret, item.algorithm, item.digits,
+                                                            item.period));
+        } catch (const std::exception&) {
+            // Shown as not available by the page; the other accounts still get their codes.
+        }
+        secret.fill(QChar(0));
+    }
+    co_return codes;
+}
+
 QCoro::Task<std::optional<QString>> TotpStore::currentCodeFromVaultFields(VaultEntry entry) {
     const QString id = QString::fromStdString(entry.value(vault_keys::kTotpId));
     if (id.isEmpty()) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -50,6 +51,10 @@ public:
     static QCoro::Task<QString> currentCodeForItem(TotpItem item);
     // The code of the account a vault entry's "totpId" names; none when it names none.
     static QCoro::Task<std::optional<QString>> currentCodeFromVaultFields(VaultEntry entry);
+    // The current codes of many accounts (a page refresh) with one read of the device key:
+    // id -> code; an account whose secret does not decrypt or whose code cannot be made is
+    // left out.
+    static QCoro::Task<QHash<QString, QString>> currentCodes(QList<TotpItem> items);
 
     // The stored map form of every account, newest first.
     static QCoro::Task<QList<nlohmann::ordered_json>> exportForSync();

@@ -545,3 +545,37 @@ TEST_F(TotpStoreTest, FailedVaultWritesReachTheCaller) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TotpStoreBatchTest, CurrentCodesReadTheKeyOnceAndSkipWhatDoesNotDecrypt) {
+    testsupport::MemoryPreferenceStore prefs;
+    testsupport::MemorySecureStorage secure;
+    app::PreferenceStore::setInstance(&prefs);
+    app::SecureStorage::setInstance(&secure);
+    QList<app::TotpItem> items;
+    for (int i = 0; i < 3; ++i) {
+        app::TotpAccountDraft draft;
+        draft.label = QStringLiteral("a%1").arg(i);
+        draft.issuer = QStringLiteral("S%1").arg(i);
+        draft.secret = app::TotpService::generateSecret();
+        items.push_back(testsupport::runTask(app::TotpStore::addFromDraft(draft)));
+    }
+    app::TotpItem broken = items[2];
+    broken.id = QStringLiteral("broken");
+    broken.encryptedSecret = app::EncryptionService::encryptWithKey("JBSWY3DP", "not our key");
+    items.push_back(broken);
+    secure.reads = 0;
+    const auto codes = testsupport::runTask(app::TotpStore::currentCodes(items));
+    EXPECT_EQ(secure.reads, 1);
+    ASSERT_EQ(codes.size(), 3);
+    EXPECT_FALSE(codes.contains("broken"));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(codes.value(items[i].id),
+                  testsupport::runTask(app::TotpStore::currentCodeForItem(items[i])));
+    }
+    app::PreferenceStore::setInstance(nullptr);
+    app::SecureStorage::setInstance(nullptr);
+}
+
+}  // namespace
