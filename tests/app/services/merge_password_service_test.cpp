@@ -307,3 +307,19 @@ TEST(MergePasswordServiceTitles, HasDuplicateTitle) {
 }
 
 }  // namespace
+
+namespace {
+
+class MergeOwnExportTest : public MergePasswordServiceTest {};
+
+TEST_F(MergeOwnExportTest, ReimportingOnesOwnEnvelopeChangesNothing) {
+    store(a, R"({"Work":[{"title":"git","password":")" + token("s3cret") +
+                 R"(","description":"d","updatedTime":"2025-01-01T10:00:00.000"}],"Home":[]})");
+    const QString before = a.prefs.getString(kVaultKey).value();
+    const std::optional<QString> payload = runTask(MergePasswordService::createSyncPayload());
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(merge(payload->toStdString()), "success");
+    EXPECT_EQ(a.prefs.getString(kVaultKey).value(), before);
+}
+
+}  // namespace
