@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -539,6 +540,31 @@ void Mac(const Ctx& innerPad, const Ctx& outerPad, const uint8_t* message, size_
     OPENSSL_cleanse(innerDigest, sizeof(innerDigest));
 }
 
+// SHA-1 of the pad state followed by one short message, finished by hand: the message and its
+// padding fit one block, so one block step does the work of an update and a final.
+void Sha1OneBlock(const SHA_CTX& padState, const uint8_t* message, size_t size, uint8_t* out) {
+    // The pad state has hashed exactly one 64-byte block.
+    uint8_t block[SHA_CBLOCK] = {};
+    std::memcpy(block, message, size);
+    block[size] = 0x80;
+    const uint64_t bits = (SHA_CBLOCK + size) * 8;
+    for (int i = 0; i < 8; ++i) {
+        block[SHA_CBLOCK - 1 - i] = static_cast<uint8_t>(bits >> (8 * i));
+    }
+    SHA_CTX ctx = padState;
+    SHA1_Transform(&ctx, block);
+    const SHA_LONG h[5] = {ctx.h0, ctx.h1, ctx.h2, ctx.h3, ctx.h4};
+    for (int i = 0; i < 5; ++i) {
+        out[4 * i] = static_cast<uint8_t>(h[i] >> 24);
+        out[4 * i + 1] = static_cast<uint8_t>(h[i] >> 16);
+        out[4 * i + 2] = static_cast<uint8_t>(h[i] >> 8);
+        out[4 * i + 3] = static_cast<uint8_t>(h[i]);
+    }
+    // Only the chaining words and the block carry anything derived from the key.
+    OPENSSL_cleanse(&ctx, offsetof(SHA_CTX, Nl));
+    OPENSSL_cleanse(block, size + 1);
+}
+
 }  // namespace
 
 HotpGenerator::HotpGenerator(const SecretBuffer& key, const QString& algorithm)
@@ -580,10 +606,13 @@ QString HotpGenerator::code(int64_t counter, int64_t digits) {
     uint8_t mac[SHA512_DIGEST_LENGTH];
     size_t macLength = SHA_DIGEST_LENGTH;
     switch (state_->kind) {
-        case State::Kind::kSha1:
-            Mac<SHA_DIGEST_LENGTH>(state_->inner1, state_->outer1, message, sizeof(message), mac,
-                                   SHA1_Update, SHA1_Final);
+        case State::Kind::kSha1: {
+            uint8_t inner[SHA_DIGEST_LENGTH];
+            Sha1OneBlock(state_->inner1, message, sizeof(message), inner);
+            Sha1OneBlock(state_->outer1, inner, sizeof(inner), mac);
+            OPENSSL_cleanse(inner, sizeof(inner));
             break;
+        }
         case State::Kind::kSha256:
             Mac<SHA256_DIGEST_LENGTH>(state_->inner256, state_->outer256, message, sizeof(message),
                                       mac, SHA256_Update, SHA256_Final);
