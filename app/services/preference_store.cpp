@@ -1,5 +1,7 @@
 #include "services/preference_store.h"
 
+#include "utils/clock.h"
+
 #include "services/sqlite_preference_store.h"
 
 namespace app {
@@ -27,6 +29,27 @@ PreferenceStore& PreferenceStore::instance() {
 void PreferenceStore::setInstance(PreferenceStore* store) {
     // nullptr returns to the program's own database (opened on first use).
     g_installed = store;
+}
+
+QString PreferenceStore::keepCopyOnce(const QString& prefix, const QString& text, bool* added) {
+    if (added) {
+        *added = false;
+    }
+    // One copy per distinct text: repeated reads of the same damaged value keep one copy.
+    for (const QString& key : keys()) {
+        if (key.startsWith(prefix) && kindOf(key) == Kind::kText && getString(key) == text) {
+            return key;
+        }
+    }
+    QString key = prefix + Clock::localIsoTimestamp();
+    for (int n = 2; kindOf(key); ++n) {
+        key = prefix + Clock::localIsoTimestamp() + QStringLiteral("_%1").arg(n);
+    }
+    setString(key, text);
+    if (added) {
+        *added = true;
+    }
+    return key;
 }
 
 }  // namespace app

@@ -36,6 +36,10 @@ public:
     virtual void remove(const QString& key) = 0;
     virtual QStringList keys() = 0;
 
+    // Keeps `text` under a new key "<prefix><local time>" unless a key with that prefix already
+    // holds the same text; answers the key. `added` tells whether a copy was written.
+    QString keepCopyOnce(const QString& prefix, const QString& text, bool* added = nullptr);
+
     // The store the program uses: the one installed with setInstance, else the program's own
     // database at SqlitePreferenceStore::defaultPath(), opened on first use (which throws
     // PreferenceStoreError when it cannot be opened; the next call tries again).

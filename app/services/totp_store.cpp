@@ -53,23 +53,32 @@ std::optional<QList<TotpItem>> ReadItems() {
 }
 
 void KeepUnreadable(const QString& text) {
-    PreferenceStore& prefs = PreferenceStore::instance();
-    const QString prefix = QString::fromLatin1(TotpStore::kBackupKeyPrefix);
-    // One copy per distinct text.
-    for (const QString& key : prefs.keys()) {
-        if (key.startsWith(prefix) && prefs.kindOf(key) == PreferenceStore::Kind::kText &&
-            prefs.getString(key) == text) {
-            return;
-        }
+    bool added = false;
+    const QString key = PreferenceStore::instance().keepCopyOnce(
+        QString::fromLatin1(TotpStore::kBackupKeyPrefix), text, &added);
+    if (added) {
+        logLine(QStringLiteral("[TotpStore] the stored accounts could not be read; their text is "
+                               "kept under ") +
+                key);
     }
-    QString key = prefix + Clock::localIsoTimestamp();
-    for (int n = 2; prefs.kindOf(key); ++n) {
-        key = prefix + Clock::localIsoTimestamp() + QStringLiteral("_%1").arg(n);
+}
+
+// The current code of a decrypted secret (Base32, plain ASCII). The bytes and the text made of
+// them are zeroed whatever happens.
+QString CodeFromSecret(SecretBuffer& bytes, const TotpItem& item) {
+    QString secret(static_cast<qsizetype>(bytes.size()), QChar(0));
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        secret[static_cast<qsizetype>(i)] = QChar(char16_t(bytes[i]));
     }
-    prefs.setString(key, text);
-    logLine(QStringLiteral("[TotpStore] the stored accounts could not be read; their text is "
-                           "kept under ") +
-            key);
+    SecureBytes::clear(bytes);
+    try {
+        QString code = TotpService::generateCode(secret, item.algorithm, item.digits, item.period);
+        secret.fill(QChar(0));
+        return code;
+    } catch (...) {
+        secret.fill(QChar(0));
+        throw;
+    }
 }
 
 qsizetype IndexOf(const QList<TotpItem>& items, const QString& id) {
@@ -294,20 +303,7 @@ QCoro::Task<std::optional<TotpItem>> TotpStore::findById(QString id) {
 
 QCoro::Task<QString> TotpStore::currentCodeForItem(TotpItem item) {
     SecretBuffer bytes = co_await EncryptionService::decryptPassword(item.encryptedSecret);
-    QString secret(static_cast<qsizetype>(bytes.size()), QChar(0));
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        secret[static_cast<qsizetype>(i)] = QChar(char16_t(bytes[i]));
-    }
-    SecureBytes::clear(bytes);
-    QString code;
-    try {
-        code = TotpService::generateCode(secret, item.algorithm, item.digits, item.period);
-    } catch (...) {
-        secret.fill(QChar(0));
-        throw;
-    }
-    secret.fill(QChar(0));
-    co_return code;
+    co_return CodeFromSecret(bytes, item);
 }
 
 QCoro::Task<QHash<QString, QString>> TotpStore::currentCodes(QList<TotpItem> items) {
@@ -317,22 +313,13 @@ QCoro::Task<QHash<QString, QString>> TotpStore::currentCodes(QList<TotpItem> ite
     }
     const SecretBuffer key = co_await EncryptionService::loadVaultKey();
     VaultCipher cipher(key);
-    QString secret;
     for (const TotpItem& item : items) {
         try {
             SecretBuffer bytes = cipher.decrypt(item.encryptedSecret);
-            // The secret is Base32, plain ASCII.
-            secret.resize(static_cast<qsizetype>(bytes.size()));
-            for (size_t i = 0; i < bytes.size(); ++i) {
-                secret[static_cast<qsizetype>(i)] = QChar(char16_t(bytes[i]));
-            }
-            SecureBytes::clear(bytes);
-            codes.insert(item.id, TotpService::generateCode(secret, item.algorithm, item.digits,
-                                                            item.period));
+            codes.insert(item.id, CodeFromSecret(bytes, item));
         } catch (const std::exception&) {
             // Shown as not available by the page; the other accounts still get their codes.
         }
-        secret.fill(QChar(0));
     }
     co_return codes;
 }

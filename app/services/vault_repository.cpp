@@ -58,23 +58,14 @@ std::optional<VaultData> VaultRepository::readStored() const {
 }
 
 QString VaultRepository::keepUnreadable(const QString& text, const QString& why) const {
-    PreferenceStore& prefs = PreferenceStore::instance();
-    const QString prefix = QString::fromLatin1(kBackupKeyPrefix);
-    // One copy per distinct text: repeated loads of the same damaged value keep one backup.
-    for (const QString& key : prefs.keys()) {
-        if (key.startsWith(prefix) && prefs.kindOf(key) == PreferenceStore::Kind::kText &&
-            prefs.getString(key) == text) {
-            return key;
-        }
+    bool added = false;
+    const QString key = PreferenceStore::instance().keepCopyOnce(
+        QString::fromLatin1(kBackupKeyPrefix), text, &added);
+    if (added) {
+        logLine(QStringLiteral("[VaultRepository] the stored vault could not be read (%1); its "
+                               "text is kept under %2")
+                    .arg(why, key));
     }
-    QString key = prefix + Clock::localIsoTimestamp();
-    for (int n = 2; prefs.kindOf(key); ++n) {
-        key = prefix + Clock::localIsoTimestamp() + QStringLiteral("_%1").arg(n);
-    }
-    prefs.setString(key, text);
-    logLine(QStringLiteral("[VaultRepository] the stored vault could not be read (%1); its text "
-                           "is kept under %2")
-                .arg(why, key));
     return key;
 }
 
