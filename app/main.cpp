@@ -67,11 +67,12 @@ void MyApp::setSystemLocaleForTesting(std::optional<AppLocale> locale) {
 }
 
 MyApp::MyApp(std::optional<AppLocale> initialLocale, QWidget* parent)
-    : LocalizationScope(parent), initialLocale_(std::move(initialLocale)), chosen_(initialLocale_) {
+    : LocalizationScope(resolvedLocale(initialLocale), parent),
+      initialLocale_(std::move(initialLocale)),
+      chosen_(initialLocale_) {
     setObjectName(QStringLiteral("MyApp"));
     setWindowTitle(QStringLiteral("Murelin Local"));
     AppTheme::apply(this);
-    applyChosenLocale();
 
     // The chain of wrappers, from the outside in, each holding the next as its only child.
     auto* layout = new QVBoxLayout(this);
@@ -101,10 +102,14 @@ MyApp* MyApp::of(QWidget* widget) {
     return nullptr;
 }
 
-void MyApp::applyChosenLocale() {
+AppLocale MyApp::resolvedLocale(const std::optional<AppLocale>& chosen) {
     const std::optional<AppLocale> requested =
-        chosen_ ? chosen_ : SystemLocaleOverride().value_or(systemAppLocale());
-    setScopeLocale(resolveLocale(requested, supportedAppLocales()));
+        chosen ? chosen : SystemLocaleOverride().value_or(systemAppLocale());
+    return resolveLocale(requested, supportedAppLocales());
+}
+
+void MyApp::applyChosenLocale() {
+    setScopeLocale(resolvedLocale(chosen_));
 }
 
 void MyApp::setLocale(const AppLocale& locale) {

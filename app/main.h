@@ -40,6 +40,8 @@ public:
     static void setSystemLocaleForTesting(std::optional<AppLocale> locale);
 
 private:
+    // The supported locale for a chosen one, or for the system's when none is chosen.
+    static AppLocale resolvedLocale(const std::optional<AppLocale>& chosen);
     void applyChosenLocale();
     QCoro::Task<> loadLocale();
 

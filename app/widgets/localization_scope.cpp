@@ -8,8 +8,8 @@
 
 namespace app {
 
-LocalizationScope::LocalizationScope(QWidget* parent) : QWidget(parent) {
-    setScopeLocale(AppLocale{"en", "", ""});
+LocalizationScope::LocalizationScope(const AppLocale& locale, QWidget* parent) : QWidget(parent) {
+    setScopeLocale(locale);
 }
 
 LocalizationScope::~LocalizationScope() {

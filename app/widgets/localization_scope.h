@@ -14,7 +14,8 @@ namespace app {
 class LocalizationScope : public QWidget {
     Q_OBJECT
 public:
-    explicit LocalizationScope(QWidget* parent = nullptr);
+    // `locale` must be supported, like every later one.
+    explicit LocalizationScope(const AppLocale& locale, QWidget* parent = nullptr);
     ~LocalizationScope() override;
 
     // `locale` must be supported (the root view resolves it first).

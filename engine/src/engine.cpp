@@ -79,8 +79,11 @@ void View::produceFrame() {
     if (isVisible()) {
         update();
     }
-    // Draw once offscreen as well: the window stays hidden until its first frame exists, and a
-    // hidden widget is never painted on screen.
+    if (!engine_->waitingForFrame()) {
+        return;  // nobody waits for this frame: the screen paints it as usual
+    }
+    // Draw once offscreen: the window stays hidden until its first frame exists, and a hidden
+    // widget is never painted on screen.
     QImage image(size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     render(&image);

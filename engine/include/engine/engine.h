@@ -69,6 +69,7 @@ public:
 
     // Runs `callback` once, after the next frame has been produced.
     void SetNextFrameCallback(std::function<void()> callback);
+    bool waitingForFrame() const { return !nextFrameCallbacks_.empty(); }
     void ForceRedraw();
 
     View* view() { return view_; }
