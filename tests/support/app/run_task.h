@@ -6,18 +6,26 @@
 #include <QEventLoop>
 #include <exception>
 #include <optional>
+#include <type_traits>
 
 namespace testsupport {
 
 template <typename T>
 T runTask(QCoro::Task<T> task) {
     QEventLoop loop;
-    std::optional<T> result;
+    // void results have nothing to keep.
+    using Stored = std::conditional_t<std::is_void_v<T>, bool, T>;
+    std::optional<Stored> result;
     std::exception_ptr error;
     bool done = false;
     auto body = [&]() -> QCoro::Task<> {
         try {
-            result.emplace(co_await task);
+            if constexpr (std::is_void_v<T>) {
+                co_await task;
+                result.emplace(true);
+            } else {
+                result.emplace(co_await task);
+            }
         } catch (...) {
             error = std::current_exception();
         }
@@ -31,28 +39,8 @@ T runTask(QCoro::Task<T> task) {
     if (error) {
         std::rethrow_exception(error);
     }
-    return std::move(*result);
-}
-
-inline void runTask(QCoro::Task<> task) {
-    QEventLoop loop;
-    std::exception_ptr error;
-    bool done = false;
-    auto body = [&]() -> QCoro::Task<> {
-        try {
-            co_await task;
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = body();
-    if (!done) {
-        loop.exec();
-    }
-    if (error) {
-        std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>) {
+        return std::move(*result);
     }
 }
 
