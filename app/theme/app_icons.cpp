@@ -1,0 +1,81 @@
+#include "theme/app_icons.h"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+
+#include "theme/app_theme.h"
+
+namespace app {
+
+namespace {
+
+constexpr const char* kFamily = "Material Icons";
+
+QString FindFamily() {
+    if (QFontDatabase::families().contains(QString::fromLatin1(kFamily))) {
+        return QString::fromLatin1(kFamily);
+    }
+    // Not known to the font configuration: load the file the system package installs.
+    const QString path = QStringLiteral(
+        "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
+    if (QFile::exists(path)) {
+        const int id = QFontDatabase::addApplicationFont(path);
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        if (!families.isEmpty()) {
+            return families.first();
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+QString AppIcons::family() {
+    static const QString family = FindFamily();
+    return family;
+}
+
+QPixmap AppIcons::pixmap(const QString& name, const QColor& color, int size,
+                         qreal devicePixelRatio) {
+    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio
+                        : qApp               ? qApp->devicePixelRatio()
+                                             : 1.0;
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    const QString fontFamily = family();
+    if (fontFamily.isEmpty()) {
+        return pixmap;
+    }
+    QFont font(fontFamily);
+    font.setPixelSize(size);
+    font.setStyleStrategy(QFont::NoFontMerging);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font);
+    painter.setPen(color);
+    // The font turns the icon's name into its glyph.
+    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, name);
+    return pixmap;
+}
+
+QIcon AppIcons::icon(const QString& name, const QColor& color, int size) {
+    QIcon icon;
+    icon.addPixmap(pixmap(name, color, size), QIcon::Normal);
+    icon.addPixmap(pixmap(name, color, size), QIcon::Active);
+    icon.addPixmap(pixmap(name, AppTheme::lightTheme().outline, size), QIcon::Disabled);
+    return icon;
+}
+
+QLabel* AppIcons::label(const QString& name, const QColor& color, int size, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setPixmap(pixmap(name, color, size));
+    label->setFixedSize(size, size);
+    label->setAccessibleName(name);
+    return label;
+}
+
+}  // namespace app

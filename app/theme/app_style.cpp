@@ -1,0 +1,104 @@
+#include "theme/app_style.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+
+#include "theme/app_icons.h"
+#include "theme/app_theme.h"
+
+namespace app {
+
+namespace {
+
+const char* VariantName(AppStyle::Button variant) {
+    switch (variant) {
+        case AppStyle::Button::Primary:
+            return "primary";
+        case AppStyle::Button::Danger:
+            return "danger";
+        case AppStyle::Button::Outlined:
+            return "outlined";
+        case AppStyle::Button::Text:
+            return "text";
+    }
+    return "primary";
+}
+
+QColor IconColor(AppStyle::Button variant) {
+    switch (variant) {
+        case AppStyle::Button::Primary:
+        case AppStyle::Button::Danger:
+            return Qt::white;
+        default:
+            return AppTheme::lightTheme().seed;
+    }
+}
+
+}  // namespace
+
+QPushButton* AppStyle::button(Button variant, const QString& text, QWidget* parent,
+                              const QString& iconName) {
+    auto* button = new QPushButton(text, parent);
+    button->setProperty("variant", QString::fromLatin1(VariantName(variant)));
+    button->setCursor(Qt::PointingHandCursor);
+    if (!iconName.isEmpty()) {
+        button->setIcon(AppIcons::icon(iconName, IconColor(variant), 18));
+        button->setIconSize(QSize(18, 18));
+    }
+    return button;
+}
+
+QToolButton* AppStyle::iconButton(const QString& iconName, const QString& tooltip, QWidget* parent,
+                                  const QColor& color, int size) {
+    auto* button = new QToolButton(parent);
+    button->setProperty("variant", QStringLiteral("icon"));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setAutoRaise(true);
+    setIcon(button, iconName, color, size);
+    if (!AppIcons::available()) {
+        // Without the icon font the button still says what it does.
+        button->setText(tooltip);
+    }
+    return button;
+}
+
+void AppStyle::setIcon(QToolButton* button, const QString& iconName, const QColor& color,
+                       int size) {
+    const QColor c = color.isValid() ? color : AppTheme::lightTheme().onSurfaceVariant;
+    button->setIcon(AppIcons::icon(iconName, c, size));
+    button->setIconSize(QSize(size, size));
+    button->setProperty("iconName", iconName);
+}
+
+QFrame* AppStyle::card(QWidget* parent) {
+    auto* frame = new QFrame(parent);
+    frame->setProperty("card", true);
+    frame->setAttribute(Qt::WA_StyledBackground, true);
+    return frame;
+}
+
+void AppStyle::text(QLabel* label, int pixelSize, QFont::Weight weight, const QColor& color) {
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    label->setFont(font);
+    if (color.isValid()) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, color);
+        label->setPalette(palette);
+    }
+}
+
+QLabel* AppStyle::label(const QString& text, int pixelSize, QWidget* parent, QFont::Weight weight,
+                        const QColor& color) {
+    auto* label = new QLabel(text, parent);
+    AppStyle::text(label, pixelSize, weight, color);
+    return label;
+}
+
+}  // namespace app

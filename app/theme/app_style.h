@@ -1,0 +1,45 @@
+// Building blocks with the program's look: buttons by variant, icon buttons, cards and text
+// styles. Sizes are logical pixels.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+class QToolButton;
+class QWidget;
+
+namespace app {
+
+class AppStyle {
+public:
+    AppStyle() = delete;
+
+    enum class Button {
+        Primary,   // filled with the accent
+        Danger,    // filled red, for destructive confirmations
+        Outlined,  // accent text in a grey outline
+        Text,      // accent text only
+    };
+
+    static QPushButton* button(Button variant, const QString& text, QWidget* parent,
+                               const QString& iconName = {});
+    // A round, borderless button that shows one icon; `tooltip` is also its accessible name.
+    static QToolButton* iconButton(const QString& iconName, const QString& tooltip, QWidget* parent,
+                                   const QColor& color = {}, int size = 20);
+    static void setIcon(QToolButton* button, const QString& iconName, const QColor& color,
+                        int size = 20);
+    // A white card with rounded corners and a hairline border.
+    static QFrame* card(QWidget* parent);
+
+    // Text in `pixelSize` with `weight`, in `color` (none keeps the palette's text colour).
+    static void text(QLabel* label, int pixelSize, QFont::Weight weight = QFont::Normal,
+                     const QColor& color = {});
+    static QLabel* label(const QString& text, int pixelSize, QWidget* parent,
+                         QFont::Weight weight = QFont::Normal, const QColor& color = {});
+};
+
+}  // namespace app

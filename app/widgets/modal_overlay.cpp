@@ -1,0 +1,309 @@
+#include "widgets/modal_overlay.h"
+
+#include <QApplication>
+#include <QCoro/QCoroSignal>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <vector>
+
+#include "theme/app_style.h"
+#include "theme/app_theme.h"
+
+namespace app {
+
+namespace {
+
+// Open layers, oldest first, across every window.
+std::vector<QPointer<ModalOverlay>>& OpenLayers() {
+    static std::vector<QPointer<ModalOverlay>> layers;
+    return layers;
+}
+
+bool IsInputEvent(QEvent::Type type) {
+    switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+ModalOverlay::ModalOverlay(QWidget* context, Placement placement)
+    : QWidget(context ? context->window() : nullptr),
+      window_(context ? context->window() : nullptr),
+      placement_(placement),
+      maxPanelWidth_(placement == Placement::Center ? 560 : 640) {
+    setObjectName(QStringLiteral("ModalOverlay"));
+    setAttribute(Qt::WA_NoMousePropagation);
+    setFocusPolicy(Qt::StrongFocus);
+    hide();
+
+    panel_ = new QFrame(this);
+    panel_->setObjectName(QStringLiteral("overlayPanel"));
+    panel_->setAttribute(Qt::WA_StyledBackground, true);
+    const QString radius =
+        placement == Placement::Center
+            ? QStringLiteral("border-radius: 16px;")
+            : QStringLiteral("border-top-left-radius: 16px; border-top-right-radius: 16px;");
+    panel_->setStyleSheet(
+        QStringLiteral("QFrame#overlayPanel { background: white; %1 }").arg(radius));
+    panelLayout_ = new QVBoxLayout(panel_);
+    panelLayout_->setContentsMargins(24, 20, 24, 16);
+    panelLayout_->setSpacing(12);
+}
+
+ModalOverlay::~ModalOverlay() {
+    std::erase_if(OpenLayers(),
+                  [this](const QPointer<ModalOverlay>& p) { return !p || p == this; });
+    if (!finished_) {
+        finished_ = true;
+        emit finished(0);
+    }
+}
+
+void ModalOverlay::setMaximumPanelWidth(int width) {
+    maxPanelWidth_ = width;
+    cover();
+}
+
+void ModalOverlay::open() {
+    if (!window_ || finished_) {
+        return;
+    }
+    // Every open layer watches the input; only the topmost one of a window acts on it.
+    qApp->installEventFilter(this);
+    OpenLayers().emplace_back(this);
+    window_->installEventFilter(this);
+    cover();
+    show();
+    raise();
+    focusPanel();
+}
+
+void ModalOverlay::done(int result) {
+    if (finished_) {
+        return;
+    }
+    finished_ = true;
+    auto& layers = OpenLayers();
+    std::erase_if(layers, [this](const QPointer<ModalOverlay>& p) { return !p || p == this; });
+    qApp->removeEventFilter(this);
+    if (ModalOverlay* below = topmost(window_)) {
+        below->focusPanel();
+    }
+    hide();
+    emit finished(result);
+    deleteLater();
+}
+
+QCoro::Task<int> ModalOverlay::exec() {
+    if (!isVisible() && !finished_) {
+        open();
+    }
+    if (finished_) {
+        co_return 0;
+    }
+    const int result = co_await qCoro(this, &ModalOverlay::finished);
+    co_return result;
+}
+
+ModalOverlay* ModalOverlay::topmost(const QWidget* widget) {
+    const QWidget* window = widget ? widget->window() : nullptr;
+    const auto& layers = OpenLayers();
+    for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
+        if (*it && !(*it)->finished_ && (!window || (*it)->window_ == window)) {
+            return *it;
+        }
+    }
+    return nullptr;
+}
+
+void ModalOverlay::cover() {
+    if (!window_) {
+        return;
+    }
+    setGeometry(window_->rect());
+    const int margin = placement_ == Placement::Center ? 24 : 0;
+    const int width = std::min(maxPanelWidth_, std::max(0, this->width() - 2 * margin));
+    panel_->setFixedWidth(width);
+    const int maxHeight = std::max(0, height() - (placement_ == Placement::Center ? 48 : 32));
+    panel_->setMaximumHeight(maxHeight);
+    panel_->adjustSize();
+    const QSize size(width, std::min(panel_->sizeHint().height(), maxHeight));
+    panel_->resize(size);
+    const int x = (this->width() - size.width()) / 2;
+    const int y =
+        placement_ == Placement::Center ? (height() - size.height()) / 2 : height() - size.height();
+    panel_->move(x, y);
+}
+
+void ModalOverlay::focusPanel() {
+    QWidget* first = panel_->nextInFocusChain();
+    // The first child that takes focus by tab, or the layer itself.
+    for (QWidget* w = first; w && w != panel_; w = w->nextInFocusChain()) {
+        if (!panel_->isAncestorOf(w)) {
+            break;
+        }
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(panel_) && w->isEnabled()) {
+            w->setFocus(Qt::PopupFocusReason);
+            return;
+        }
+    }
+    setFocus(Qt::PopupFocusReason);
+}
+
+bool ModalOverlay::owns(const QObject* object) const {
+    for (const QObject* o = object; o; o = o->parent()) {
+        if (o == this) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ModalOverlay::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        cover();
+        return false;
+    }
+    if (finished_ || topmost(this) != this || !watched->isWidgetType()) {
+        return false;
+    }
+    auto* target = static_cast<QWidget*>(watched);
+    if (target->window() != window_ || owns(target)) {
+        return false;
+    }
+    if (event->type() == QEvent::FocusIn) {
+        // Tab moved the focus onto the page below: it belongs to the panel.
+        QMetaObject::invokeMethod(
+            this, [this]() { focusPanel(); }, Qt::QueuedConnection);
+        return false;
+    }
+    if (target == window_ &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        return false;
+    }
+    return IsInputEvent(event->type());
+}
+
+void ModalOverlay::mousePressEvent(QMouseEvent* event) {
+    if (!panel_->geometry().contains(event->position().toPoint()) && dismissible_) {
+        done(0);
+    }
+    event->accept();
+}
+
+void ModalOverlay::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        if (dismissible_) {
+            done(0);
+        }
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ModalOverlay::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, 110));
+}
+
+// --- dialog ---
+
+AppDialog::AppDialog(QWidget* context, const QString& title)
+    : ModalOverlay(context, Placement::Center) {
+    setObjectName(QStringLiteral("AppDialog"));
+    setMaximumPanelWidth(480);
+    title_ = AppStyle::label(title, 20, panel(), QFont::Bold);
+    title_->setObjectName(QStringLiteral("dialogTitle"));
+    title_->setWordWrap(true);
+    title_->setVisible(!title.isEmpty());
+    panelLayout()->addWidget(title_);
+    contentSlot_ = new QVBoxLayout();
+    contentSlot_->setContentsMargins(0, 0, 0, 0);
+    panelLayout()->addLayout(contentSlot_, 1);
+    buttonRow_ = new QWidget(panel());
+    auto* row = new QHBoxLayout(buttonRow_);
+    row->setContentsMargins(0, 8, 0, 0);
+    row->setSpacing(8);
+    row->addStretch(1);
+    panelLayout()->addWidget(buttonRow_);
+}
+
+void AppDialog::setContent(QWidget* content, bool scrollable) {
+    if (!scrollable) {
+        contentSlot_->addWidget(content);
+        return;
+    }
+    auto* scroll = new QScrollArea(panel());
+    scroll->setObjectName(QStringLiteral("dialogScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    scroll->setMinimumHeight(std::min(360, content->sizeHint().height()));
+    contentSlot_->addWidget(scroll);
+}
+
+QPushButton* AppDialog::addButton(const QString& text, int result, bool primary, bool destructive) {
+    const AppStyle::Button variant = destructive ? AppStyle::Button::Danger
+                                     : primary   ? AppStyle::Button::Primary
+                                                 : AppStyle::Button::Text;
+    QPushButton* button = AppStyle::button(variant, text, buttonRow_);
+    connect(button, &QPushButton::clicked, this, [this, result]() { done(result); });
+    addCustomButton(button);
+    return button;
+}
+
+void AppDialog::addCustomButton(QPushButton* button) {
+    button->setParent(buttonRow_);
+    buttonRow_->layout()->addWidget(button);
+}
+
+QCoro::Task<bool> AppDialog::confirm(QWidget* context, QString title, QString message,
+                                     QString confirmText, QString cancelText, bool destructive) {
+    auto* dialog = new AppDialog(context, title);
+    auto* text = new QLabel(message, dialog->panel());
+    text->setObjectName(QStringLiteral("dialogMessage"));
+    text->setWordWrap(true);
+    dialog->setContent(text);
+    dialog->addButton(cancelText, 0);
+    dialog->addButton(confirmText, 1, !destructive, destructive);
+    const int result = co_await dialog->exec();
+    co_return result == 1;
+}
+
+// --- bottom sheet ---
+
+BottomSheet::BottomSheet(QWidget* context, const QString& title)
+    : ModalOverlay(context, Placement::Bottom) {
+    setObjectName(QStringLiteral("BottomSheet"));
+    // The grab handle, then the title.
+    auto* handle = new QFrame(panel());
+    handle->setFixedSize(36, 4);
+    handle->setStyleSheet(QStringLiteral("background: #C4C8D0; border-radius: 2px;"));
+    panelLayout()->addWidget(handle, 0, Qt::AlignHCenter);
+    if (!title.isEmpty()) {
+        QLabel* label = AppStyle::label(title, 18, panel(), QFont::DemiBold);
+        label->setObjectName(QStringLiteral("sheetTitle"));
+        panelLayout()->addWidget(label);
+    }
+}
+
+}  // namespace app
