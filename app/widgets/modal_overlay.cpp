@@ -1,7 +1,6 @@
 #include "widgets/modal_overlay.h"
 
 #include <QApplication>
-#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -9,6 +8,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <coroutine>
+#include <memory>
 #include <vector>
 
 #include "theme/app_style.h"
@@ -111,6 +112,25 @@ void ModalOverlay::done(int result) {
     deleteLater();
 }
 
+namespace {
+
+// The wait for a layer's result. It outlives the layer: a layer destroyed with its window still
+// ends the wait, and the waiting code resumes from the event loop, never inside a destructor.
+struct ResultWait {
+    struct State {
+        bool done = false;
+        int result = 0;
+        std::coroutine_handle<> waiting;
+    };
+    std::shared_ptr<State> state;
+
+    bool await_ready() const noexcept { return state->done; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { state->waiting = handle; }
+    int await_resume() const noexcept { return state->result; }
+};
+
+}  // namespace
+
 QCoro::Task<int> ModalOverlay::exec() {
     if (!isVisible() && !finished_) {
         open();
@@ -118,7 +138,19 @@ QCoro::Task<int> ModalOverlay::exec() {
     if (finished_) {
         co_return 0;
     }
-    const int result = co_await qCoro(this, &ModalOverlay::finished);
+    auto state = std::make_shared<ResultWait::State>();
+    connect(this, &ModalOverlay::finished, [state](int result) {
+        if (state->done) {
+            return;
+        }
+        state->done = true;
+        state->result = result;
+        if (state->waiting) {
+            QMetaObject::invokeMethod(
+                qApp, [state]() { state->waiting.resume(); }, Qt::QueuedConnection);
+        }
+    });
+    const int result = co_await ResultWait{state};
     co_return result;
 }
 
@@ -181,10 +213,18 @@ bool ModalOverlay::eventFilter(QObject* watched, QEvent* event) {
         cover();
         return false;
     }
-    if (finished_ || topmost(this) != this || !watched->isWidgetType()) {
+    if (finished_ || topmost(this) != this) {
         return false;
     }
-    auto* target = static_cast<QWidget*>(watched);
+    // Shortcuts are delivered to their shortcut object: judge them by the widget they belong to.
+    QObject* owner = watched;
+    if (!owner->isWidgetType() && event->type() == QEvent::Shortcut && owner->parent()) {
+        owner = owner->parent();
+    }
+    if (!owner->isWidgetType()) {
+        return false;
+    }
+    auto* target = static_cast<QWidget*>(owner);
     if (target->window() != window_ || owns(target)) {
         return false;
     }

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTest>
+#include <QVBoxLayout>
+#include <optional>
+
+#include "support/wait.h"
+#include "theme/app_theme.h"
+#include "widgets/modal_overlay.h"
+#include "widgets/route_stack.h"
+#include "widgets/snack_bar.h"
+
+namespace {
+
+using app::AppDialog;
+using app::ModalOverlay;
+using app::RouteStack;
+using app::SnackBar;
+
+// A window with a button and a text field on the page under any layer.
+struct Page {
+    QWidget window;
+    QPushButton* button;
+    QLineEdit* field;
+    int clicks = 0;
+
+    Page() {
+        auto* layout = new QVBoxLayout(&window);
+        button = new QPushButton(QStringLiteral("below"), &window);
+        field = new QLineEdit(&window);
+        layout->addWidget(button);
+        layout->addWidget(field);
+        QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
+        window.resize(800, 600);
+        window.show();
+        QApplication::processEvents();
+    }
+};
+
+// Starts `task` and keeps its result when it ends.
+template <typename T>
+struct Outcome {
+    std::optional<T> value;
+};
+
+template <typename T>
+QCoro::Task<> Keep(QCoro::Task<T> task, Outcome<T>* out) {
+    out->value = co_await std::move(task);
+}
+
+// The awaiting code resumes from the event loop.
+void Settle() {
+    for (int i = 0; i < 3; ++i) {
+        QApplication::processEvents();
+    }
+}
+
+TEST(ModalOverlayTest, ThePageBelowGetsNoInputWhileADialogIsUp) {
+    Page page;
+    auto* dialog = new AppDialog(page.button, QStringLiteral("Title"));
+    auto* inside = new QLineEdit(dialog->panel());
+    dialog->setContent(inside);
+    QPushButton* ok = dialog->addButton(QStringLiteral("OK"), 7, true);
+    Outcome<int> result;
+    Keep(dialog->exec(), &result);
+    QApplication::processEvents();
+
+    EXPECT_EQ(dialog->geometry(), page.window.rect()) << "the layer covers the window";
+    EXPECT_TRUE(inside->hasFocus()) << "focus starts in the panel";
+    QTest::mouseClick(page.button, Qt::LeftButton);
+    QTest::keyClick(page.field, Qt::Key_A);
+    EXPECT_EQ(page.clicks, 0);
+    EXPECT_TRUE(page.field->text().isEmpty());
+    QTest::keyClicks(inside, QStringLiteral("typed"));
+    EXPECT_EQ(inside->text(), "typed") << "the panel itself works";
+
+    QTest::mouseClick(ok, Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(result.value, 7);
+    ASSERT_TRUE(
+        testsupport::waitFor([&] { return ModalOverlay::topmost(&page.window) == nullptr; }));
+    QTest::mouseClick(page.button, Qt::LeftButton);
+    EXPECT_EQ(page.clicks, 1) << "input reaches the page again";
+}
+
+TEST(ModalOverlayTest, DismissByEscapeOrOutsideClickUnlessRefused) {
+    struct Case {
+        const char* name;
+        bool dismissible;
+        bool byEscape;
+        std::optional<int> expected;
+    } cases[] = {
+        {"escape", true, true, 0},
+        {"click outside", true, false, 0},
+        {"escape refused", false, true, std::nullopt},
+        {"click refused", false, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Page page;
+        auto* dialog = new AppDialog(&page.window, QStringLiteral("Title"));
+        dialog->setDismissible(c.dismissible);
+        dialog->addButton(QStringLiteral("OK"), 1);
+        Outcome<int> result;
+        Keep(dialog->exec(), &result);
+        QApplication::processEvents();
+        if (c.byEscape) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
+        }
+        Settle();
+        EXPECT_EQ(result.value, c.expected) << c.name;
+        if (!c.expected) {
+            dialog->done(3);
+            Settle();
+            EXPECT_EQ(result.value, 3) << c.name;
+        }
+    }
+}
+
+TEST(ModalOverlayTest, ShortcutsOfThePageAndTabFocusStayOut) {
+    Page page;
+    int fired = 0;
+    auto* shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+F")), &page.window);
+    QObject::connect(shortcut, &QShortcut::activated, [&] { ++fired; });
+    auto* dialog = new AppDialog(&page.window, QStringLiteral("Title"));
+    auto* first = new QLineEdit(dialog->panel());
+    dialog->setContent(first);
+    dialog->addButton(QStringLiteral("OK"), 1);
+    dialog->open();
+    QApplication::processEvents();
+    QTest::keyClick(first, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(fired, 0);
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QApplication::processEvents();
+        EXPECT_TRUE(dialog->isAncestorOf(QApplication::focusWidget()))
+            << "tab " << i << " left the dialog";
+    }
+    dialog->done(0);
+}
+
+TEST(ModalOverlayTest, AStackedDialogOwnsTheInputAndTheOneBelowGetsItBack) {
+    Page page;
+    auto* lower = new AppDialog(&page.window, QStringLiteral("Lower"));
+    QPushButton* lowerButton = lower->addButton(QStringLiteral("Lower"), 1);
+    Outcome<int> lowerResult;
+    Keep(lower->exec(), &lowerResult);
+    Outcome<bool> confirmed;
+    Keep(AppDialog::confirm(&page.window, QStringLiteral("Sure?"), QStringLiteral("Really."),
+                            QStringLiteral("Yes"), QStringLiteral("No")),
+         &confirmed);
+    QApplication::processEvents();
+    ModalOverlay* upper = ModalOverlay::topmost(&page.window);
+    ASSERT_NE(upper, lower);
+    QTest::mouseClick(lowerButton, Qt::LeftButton);
+    EXPECT_FALSE(lowerResult.value) << "the lower dialog is covered";
+
+    QPushButton* yes = nullptr;
+    for (QPushButton* b : upper->findChildren<QPushButton*>()) {
+        if (b->text() == "Yes")
+            yes = b;
+    }
+    ASSERT_NE(yes, nullptr);
+    QTest::mouseClick(yes, Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(confirmed.value, true);
+    EXPECT_EQ(ModalOverlay::topmost(&page.window), lower);
+    QTest::mouseClick(lowerButton, Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(lowerResult.value, 1);
+}
+
+TEST(ModalOverlayTest, AWindowClosedUnderAWaitingDialogEndsTheWait) {
+    Outcome<bool> confirmed;
+    {
+        Page page;
+        Keep(AppDialog::confirm(&page.window, QStringLiteral("t"), QStringLiteral("m"),
+                                QStringLiteral("Yes"), QStringLiteral("No")),
+             &confirmed);
+        QApplication::processEvents();
+    }
+    Settle();
+    EXPECT_EQ(confirmed.value, false);
+}
+
+TEST(SnackBarTest, OneAtATimeWithItsDurationAndGoneAfterIt) {
+    Page page;
+    SnackBar* first = SnackBar::show(page.button, QStringLiteral("first"));
+    EXPECT_EQ(first->duration(), SnackBar::kDefaultDuration);
+    SnackBar* second =
+        SnackBar::show(page.field, QStringLiteral("second"), std::chrono::milliseconds(60));
+    EXPECT_EQ(SnackBar::current(&page.window), second);
+    EXPECT_TRUE(first->isHidden());
+    EXPECT_EQ(second->parentWidget(), &page.window);
+    EXPECT_GT(second->y(), page.window.height() / 2) << "at the bottom";
+    QTest::mouseClick(page.button, Qt::LeftButton);
+    EXPECT_EQ(page.clicks, 1) << "a message does not block the page";
+    EXPECT_TRUE(testsupport::waitFor([&] { return SnackBar::current(&page.window) == nullptr; }));
+}
+
+TEST(RouteStackTest, PushPopReplaceAndReplaceAll) {
+    QWidget window;
+    auto* base = new QWidget();
+    auto* stack = new RouteStack(base, &window);
+    QPointer<QWidget> basePtr(base);
+    auto* child = new QWidget(base);
+    EXPECT_EQ(RouteStack::of(child), stack);
+    EXPECT_EQ(RouteStack::of(stack), stack);
+    EXPECT_FALSE(stack->pop()) << "the base page stays";
+
+    auto* second = new QWidget();
+    stack->push(second);
+    EXPECT_EQ(stack->depth(), 2);
+    EXPECT_EQ(stack->top(), second);
+    auto* third = new QWidget();
+    QPointer<QWidget> secondPtr(second);
+    stack->replace(third);
+    EXPECT_EQ(stack->depth(), 2);
+    EXPECT_TRUE(stack->pop());
+    EXPECT_EQ(stack->top(), base);
+
+    auto* only = new QWidget();
+    stack->replaceAll(only);
+    EXPECT_EQ(stack->depth(), 1);
+    EXPECT_EQ(stack->top(), only);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(basePtr.isNull());
+    EXPECT_TRUE(secondPtr.isNull());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ViewKitLookTest, DialogSheetAndMessageOverAPage) {
+    Page page;
+    app::AppTheme::apply(&page.window);
+    auto* dialog = new AppDialog(&page.window, QStringLiteral("Delete category?"));
+    auto* text = new QLabel(QStringLiteral("All entries in this category will be deleted."));
+    text->setWordWrap(true);
+    dialog->setContent(text);
+    dialog->addButton(QStringLiteral("Cancel"), 0);
+    dialog->addButton(QStringLiteral("Delete"), 1, false, true);
+    dialog->open();
+    SnackBar::show(&page.window, QStringLiteral("Moved to \"Work\""));
+    QApplication::processEvents();
+
+    const QString dir = QDir::currentPath() + "/screenshots";
+    QDir().mkpath(dir);
+    QImage shot = page.window.grab().toImage();
+    EXPECT_TRUE(shot.save(dir + "/kit_dialog.png"));
+    // The panel's corner is rounded: its very corner pixel shows the dimmed page.
+    const QRect panel = dialog->panel()->geometry();
+    const QColor corner = shot.pixelColor(panel.topLeft());
+    const QColor inside = shot.pixelColor(panel.center());
+    EXPECT_LT(corner.lightness(), 200) << "dimmed corner";
+    EXPECT_EQ(inside, QColor(Qt::white));
+    dialog->done(0);
+
+    auto* sheet = new app::BottomSheet(&page.window, QStringLiteral("Move to category"));
+    sheet->panelLayout()->addWidget(new QLineEdit(sheet->panel()));
+    sheet->open();
+    QApplication::processEvents();
+    EXPECT_EQ(sheet->panel()->geometry().bottom(), page.window.rect().bottom()) << "at the bottom";
+    EXPECT_TRUE(page.window.grab().toImage().save(dir + "/kit_sheet.png"));
+    sheet->done(0);
+}
+
+}  // namespace
