@@ -150,7 +150,8 @@ QCoro::Task<int> ModalOverlay::exec() {
                 qApp, [state]() { state->waiting.resume(); }, Qt::QueuedConnection);
         }
     });
-    const int result = co_await ResultWait{state};
+    ResultWait wait{state};
+    const int result = co_await wait;
     co_return result;
 }
 
