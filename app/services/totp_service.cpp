@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QRegularExpression>
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstddef>
@@ -21,6 +22,7 @@
 #include <string>
 
 #include "engine/utf8.h"
+#include "services/sha1_lanes.h"
 #include "utils/base64.h"
 #include "utils/clock.h"
 
@@ -482,6 +484,8 @@ struct HotpGenerator::State {
     SHA_CTX inner1{}, outer1{};
     SHA256_CTX inner256{}, outer256{};
     SHA512_CTX inner512{}, outer512{};
+    // The SHA-1 chaining words after the pads, for the eight-lane path.
+    uint32_t innerWords[5]{}, outerWords[5]{};
 
     ~State() {
         OPENSSL_cleanse(&inner1, sizeof(inner1));
@@ -490,6 +494,8 @@ struct HotpGenerator::State {
         OPENSSL_cleanse(&outer256, sizeof(outer256));
         OPENSSL_cleanse(&inner512, sizeof(inner512));
         OPENSSL_cleanse(&outer512, sizeof(outer512));
+        OPENSSL_cleanse(innerWords, sizeof(innerWords));
+        OPENSSL_cleanse(outerWords, sizeof(outerWords));
     }
 };
 
@@ -565,6 +571,26 @@ void Sha1OneBlock(const SHA_CTX& padState, const uint8_t* message, size_t size, 
     OPENSSL_cleanse(block, size + 1);
 }
 
+// The dynamic truncation of a SHA-1 digest given as its five big-endian words: the four bytes
+// at the offset the last byte's low half names, without the top bit.
+uint32_t TruncatedWords(const uint32_t words[5]) {
+    const unsigned offset = words[4] & 0x0F;
+    const unsigned shift = 8 * (offset & 3);
+    const uint64_t pair =
+        (static_cast<uint64_t>(words[offset >> 2]) << 32) | words[(offset >> 2) + 1];
+    return static_cast<uint32_t>(pair >> (32 - shift)) & 0x7FFFFFFFu;
+}
+
+// The last `digits` decimal digits of a code, zero-padded, into exactly `digits` characters.
+void WriteDigits(uint32_t truncated, int64_t modulus, int64_t digits, char* out) {
+    // The 31-bit number has at most ten digits; any beyond are leading zeros.
+    uint32_t rest = modulus > INT32_MAX ? truncated : truncated % static_cast<uint32_t>(modulus);
+    for (int64_t i = digits - 1; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    }
+}
+
 }  // namespace
 
 HotpGenerator::HotpGenerator(const SecretBuffer& key, const QString& algorithm)
@@ -585,6 +611,14 @@ HotpGenerator::HotpGenerator(const SecretBuffer& key, const QString& algorithm)
     } else {
         KeyedPads<SHA_CBLOCK>(key, state_->inner1, state_->outer1, SHA1_Init, SHA1_Update,
                               SHA1_Final);
+        const SHA_CTX& inner = state_->inner1;
+        const SHA_CTX& outer = state_->outer1;
+        const SHA_LONG innerWords[5] = {inner.h0, inner.h1, inner.h2, inner.h3, inner.h4};
+        const SHA_LONG outerWords[5] = {outer.h0, outer.h1, outer.h2, outer.h3, outer.h4};
+        for (int i = 0; i < 5; ++i) {
+            state_->innerWords[i] = innerWords[i];
+            state_->outerWords[i] = outerWords[i];
+        }
     }
 }
 
@@ -592,16 +626,11 @@ HotpGenerator::~HotpGenerator() {
     delete state_;
 }
 
-QString HotpGenerator::code(int64_t counter, int64_t digits) {
-    if (digits <= 0) {
-        digits = 6;
-    }
-    const int64_t modulus = TotpService::pow10(digits);
+uint32_t HotpGenerator::truncated(uint64_t counter) {
     uint8_t message[8];
-    uint64_t value = static_cast<uint64_t>(counter);
     for (int i = 7; i >= 0; --i) {
-        message[i] = static_cast<uint8_t>(value & 0xFF);
-        value >>= 8;
+        message[i] = static_cast<uint8_t>(counter & 0xFF);
+        counter >>= 8;
     }
     uint8_t mac[SHA512_DIGEST_LENGTH];
     size_t macLength = SHA_DIGEST_LENGTH;
@@ -625,19 +654,55 @@ QString HotpGenerator::code(int64_t counter, int64_t digits) {
             break;
     }
     const unsigned offset = mac[macLength - 1] & 0x0F;
-    const int64_t truncated = (static_cast<int64_t>(mac[offset] & 0x7F) << 24) |
-                              (static_cast<int64_t>(mac[offset + 1]) << 16) |
-                              (static_cast<int64_t>(mac[offset + 2]) << 8) |
-                              static_cast<int64_t>(mac[offset + 3]);
+    const uint32_t value = (static_cast<uint32_t>(mac[offset] & 0x7F) << 24) |
+                           (static_cast<uint32_t>(mac[offset + 1]) << 16) |
+                           (static_cast<uint32_t>(mac[offset + 2]) << 8) |
+                           static_cast<uint32_t>(mac[offset + 3]);
     OPENSSL_cleanse(mac, sizeof(mac));
-    // Zero-padded decimal digits, written straight into one text.
-    char text[24];
-    int64_t rest = truncated % modulus;
-    for (int64_t i = digits - 1; i >= 0; --i) {
-        text[i] = static_cast<char>('0' + rest % 10);
-        rest /= 10;
+    return value;
+}
+
+QString HotpGenerator::code(int64_t counter, int64_t digits) {
+    if (digits <= 0) {
+        digits = 6;
     }
+    const int64_t modulus = TotpService::pow10(digits);
+    char text[TotpService::kMaxDigits];
+    WriteDigits(truncated(static_cast<uint64_t>(counter)), modulus, digits, text);
     return QString::fromLatin1(text, static_cast<qsizetype>(digits));
+}
+
+void HotpGenerator::codes(int64_t firstCounter, size_t count, int64_t digits, std::span<char> out) {
+    if (digits <= 0) {
+        digits = 6;
+    }
+    const int64_t modulus = TotpService::pow10(digits);
+    const size_t width = static_cast<size_t>(digits);
+    if (count > out.size() / width) {
+        throw std::invalid_argument("Code buffer too small");
+    }
+    const uint64_t first = static_cast<uint64_t>(firstCounter);
+    char* cursor = out.data();
+    size_t done = 0;
+    if (state_->kind == State::Kind::kSha1 && sha1LanesUsable()) {
+        uint32_t digests[5][kSha1Lanes];
+        while (done < count) {
+            hmacSha1Counters8(state_->innerWords, state_->outerWords, first + done, digests);
+            const size_t lanes = std::min(kSha1Lanes, count - done);
+            for (size_t lane = 0; lane < lanes; ++lane) {
+                const uint32_t words[5] = {digests[0][lane], digests[1][lane], digests[2][lane],
+                                           digests[3][lane], digests[4][lane]};
+                WriteDigits(TruncatedWords(words), modulus, digits, cursor);
+                cursor += width;
+            }
+            done += lanes;
+        }
+        OPENSSL_cleanse(digests, sizeof(digests));
+    }
+    for (; done < count; ++done) {
+        WriteDigits(truncated(first + done), modulus, digits, cursor);
+        cursor += width;
+    }
 }
 
 QString TotpService::hotp(const SecretBuffer& key, int64_t counter, const QString& algorithm,
