@@ -16,6 +16,7 @@
 #include "widgets/app_update_gate.h"
 #include "widgets/desktop_shell_host.h"
 #include "widgets/lock_wrapper.h"
+#include "widgets/route_stack.h"
 #include "widgets/startup_error_view.h"
 #include "widgets/system_clipboard.h"
 
@@ -81,8 +82,11 @@ MyApp::MyApp(std::optional<AppLocale> initialLocale, QWidget* parent)
     auto* tipScope = new DesktopHideTipScope(nullptr, gate);
     auto* shellHost = new DesktopShellHost(nullptr, tipScope);
     auto* lock = new LockWrapper(nullptr, shellHost);
-    auto* navigation = new MainNavigation(lock);
-    lock->setChild(navigation);
+    // The root route stack: the navigation shell at its base; the sign-in page may take its
+    // place, and whatever it shows stays inside the wrappers.
+    auto* routes = new RouteStack(nullptr, lock);
+    routes->push(new MainNavigation(routes));
+    lock->setChild(routes);
     shellHost->setChild(lock);
     tipScope->setChild(shellHost);
     gate->setChild(tipScope);

@@ -19,8 +19,8 @@ QCoro::Task<> main(QStringList args);
 QCoro::Task<> runMain(QStringList args);
 
 // The root view: the application frame (title, theme, the 13 locales and the message tables)
-// around the chain of wrapper views that encloses the navigation shell. It keeps the language
-// the user chose and stores it.
+// around the chain of wrapper views that encloses the root route stack, with the navigation
+// shell at its base. It keeps the language the user chose and stores it.
 class MyApp : public LocalizationScope {
     Q_OBJECT
 public:

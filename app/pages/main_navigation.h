@@ -1,24 +1,70 @@
-// The navigation shell. For now a start page with the product's name and tagline in the
-// language in force; the tabs arrive with the shell itself.
+// The navigation shell: one page per tab, all kept alive, the selected one shown. Wider than
+// 768 logical pixels every page draws its sidebar; at 768 or less the shell shows the bottom
+// bar, which has no authenticator tab.
 #pragma once
 
-#include <QLabel>
 #include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QStackedWidget;
 
 namespace app {
 
+class BottomNavBar;
+class ShellPage;
+
 class MainNavigation : public QWidget {
+    Q_OBJECT
 public:
+    static constexpr int kWideBreakpoint = 768;
+
     explicit MainNavigation(QWidget* parent = nullptr);
 
+    // The tab switch, given to every page and to the bottom bar. Runs the tab's callback on
+    // every selection, also of the tab already selected; tab 6 is refused in the local
+    // edition. Any other index is taken as it is and corrected after the next build.
+    void onItemTapped(int index);
+
+    // Each stores the callback of its tab, replacing the one before.
+    void registerVaultTabSelectedCallback(std::function<void()> callback);
+    void registerSecurityTabSelectedCallback(std::function<void()> callback);
+    void registerTotpTabSelectedCallback(std::function<void()> callback);
+    void registerSyncTabSelectedCallback(std::function<void()> callback);
+    void registerSettingsTabSelectedCallback(std::function<void()> callback);
+    void registerProfileRefreshCallback(std::function<void()> callback);
+
+    int selectedIndex() const { return selectedIndex_; }
+    // The page on screen: the selected one, 0 for an index outside the pages, 2 for the
+    // authenticator in the narrow layout.
+    int shownIndex() const { return shownIndex_; }
+    bool isWideLayout() const { return wide_.value_or(false); }
+    int pageCount() const { return static_cast<int>(pages_.size()); }
+    ShellPage* page(int index) const;
+    BottomNavBar* bottomBar() const { return bar_; }
+
 protected:
-    void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void retranslate();
-    QLabel* title_;
-    QLabel* tagline_;
+    void build();
+    std::function<void()>* callbackFor(int index);
+
+    int selectedIndex_ = 0;
+    int shownIndex_ = 0;
+    std::optional<bool> wide_;
+
+    std::function<void()> vaultCallback_;
+    std::function<void()> securityCallback_;
+    std::function<void()> totpCallback_;
+    std::function<void()> syncCallback_;
+    std::function<void()> settingsCallback_;
+    std::function<void()> profileRefreshCallback_;
+
+    QStackedWidget* stack_;
+    std::vector<ShellPage*> pages_;
+    BottomNavBar* bar_;
 };
 
 }  // namespace app

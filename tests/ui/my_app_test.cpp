@@ -51,6 +51,9 @@ TEST_F(MyAppTest, FollowsTheSystemUntilALanguageIsChosen) {
     MyApp root(std::nullopt);
     EXPECT_EQ(root.scopeLocale().toString(), "en");
     EXPECT_EQ(root.windowTitle(), "Murelin Local");
+    root.resize(1000, 640);  // wide: the sidebar shows the name
+    root.show();
+    ASSERT_NE(label(&root, "appTitle"), nullptr);
     EXPECT_EQ(label(&root, "appTitle")->text(), "Murelin Local");
 
     MyApp::setSystemLocaleForTesting(AppLocale{"sv", "", "SE"});
@@ -129,8 +132,14 @@ TEST_F(MyAppTest, TextsFitInArabicJapaneseAndGerman) {
         QApplication::processEvents();
         EXPECT_EQ(root.scopeLocale().toString(), locale);
         for (QLabel* label : root.findChildren<QLabel*>()) {
-            if (!label->isVisible()) continue;
-            EXPECT_FALSE(label->text().isEmpty()) << locale << ": " << label->objectName().toStdString();
+            if (!label->isVisible())
+                continue;
+            if (label->property("elides").toBool())
+                continue;  // one line with an ellipsis
+            if (!label->pixmap().isNull())
+                continue;  // an icon
+            EXPECT_FALSE(label->text().isEmpty())
+                << locale << ": " << label->objectName().toStdString();
             EXPECT_GE(label->width(), label->sizeHint().width())
                 << locale << ": " << label->objectName().toStdString() << " is cut";
         }

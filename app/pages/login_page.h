@@ -1,0 +1,29 @@
+// The sign-in page of the account edition. For now it offers only to continue as a guest,
+// which puts a new navigation shell in its place.
+#pragma once
+
+#include <QWidget>
+
+class QPushButton;
+
+namespace app {
+
+class LoginPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit LoginPage(QWidget* parent = nullptr);
+
+    // Shows a new navigation shell in this page's place in the route stack.
+    void continueAsGuest();
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void retranslate();
+
+    QPushButton* guestButton_;
+};
+
+}  // namespace app

@@ -1,0 +1,43 @@
+#include "pages/shell_page.h"
+
+#include <QHBoxLayout>
+
+#include "widgets/sidebar.h"
+
+namespace app {
+
+ShellPage::ShellPage(int tabIndex, TabSwitch onItemTapped, QWidget* parent)
+    : QWidget(parent), tabIndex_(tabIndex), onItemTapped_(std::move(onItemTapped)) {
+    row_ = new QHBoxLayout(this);
+    row_->setContentsMargins(0, 0, 0, 0);
+    row_->setSpacing(0);
+    body_ = new QWidget(this);
+    body_->setObjectName(QStringLiteral("shellPageBody"));
+    row_->addWidget(body_, 1);
+}
+
+void ShellPage::setWideLayout(bool wide) {
+    if (wide == wide_) {
+        return;
+    }
+    wide_ = wide;
+    if (wide) {
+        // The sidebar forwards item taps to the shell's switch when the page was given one.
+        TabSwitch forward = onItemTapped_;
+        sidebar_ = new Sidebar(
+            tabIndex_,
+            [forward](int index) {
+                if (forward) {
+                    forward(index);
+                }
+            },
+            onLogout_, this);
+        row_->insertWidget(0, sidebar_);
+    } else {
+        delete sidebar_;
+        sidebar_ = nullptr;
+    }
+    wideLayoutChanged(wide);
+}
+
+}  // namespace app

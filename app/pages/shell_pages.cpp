@@ -1,0 +1,16 @@
+#include "pages/shell_pages.h"
+
+#include "pages/placeholder_page.h"
+
+namespace app {
+
+ShellPage* createShellPage(const ShellPageArgs& args, QWidget* parent) {
+    // Tab order: 0 vault, 1 generator, 2 security, 3 authenticator, 4 sync, 5 settings,
+    // 6 profile. A tab whose screen exists gets it here, built from the same arguments, e.g.
+    //   case tabs::kVault: return new VaultPage(args.onItemTapped, args.registerTabSelected,
+    //   parent);
+    // (tab indexes in widgets/sidebar_items.h); every other tab has a placeholder.
+    return new PlaceholderPage(args.tab, args.onItemTapped, args.registerTabSelected, parent);
+}
+
+}  // namespace app
