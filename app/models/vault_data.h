@@ -3,6 +3,7 @@
 // key order is kept, and keys the program does not know are carried along.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ struct VaultEntry {
     // Held in memory only: the password token did not decrypt under this installation's key.
     // The token itself is kept, so a later save writes it back unchanged.
     bool undecryptable = false;
+    // Held in memory only: the vault page's handle on this entry, so that a row reaches the
+    // entry it shows even when another entry looks the same. Never stored and not compared.
+    std::uint64_t id = 0;
 
     const std::string* find(std::string_view key) const;
     // A missing key reads as the empty text.

@@ -1,0 +1,289 @@
+// The vault page's state and operations, without widgets: the in-memory vault, the search text,
+// the loading and login flags, the pending focus and pin requests, and every change the page
+// makes to categories, entries and authenticator links. Operations answer an outcome that the
+// page turns into a snack bar, a dialog or a scroll; nothing here shows anything. Where the user
+// must be asked first (deleting, changing a password), the page asks and calls with the answer.
+//
+// Rows reach their entries by an id that each in-memory entry gets when it is loaded or added
+// (never stored), so two entries that look the same are still two entries. Every change is
+// written as the whole vault value before it becomes the page's state: when the write fails the
+// page keeps showing what is stored and the outcome carries the error.
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "models/totp_item.h"
+#include "models/vault_data.h"
+
+namespace app {
+
+using VaultEntryId = std::uint64_t;
+
+// What an operation came to. The message key the page shows is named beside each kind; kinds
+// without one show nothing.
+struct VaultOutcome {
+    enum class Kind {
+        kDone,                   // stored, or nothing needed storing
+        kIgnored,                // the request named nothing that exists, or changes nothing
+        kCategoryExists,         // vaultCategoryExists(text)
+        kDuplicateEntry,         // vaultDuplicateEntry
+        kTitleTooLong,           // vaultTitleMaxLength
+        kPasswordTooLong,        // vaultPasswordMaxLength
+        kDescriptionTooLong,     // vaultDescriptionMaxLength
+        kConfirmPasswordChange,  // ask with vaultConfirmPasswordChangeTitle/Message; on yes call
+                                 // updateEntry again with PasswordChangeConsent::kConfirmed
+        kMoved,                  // vaultMoveEntrySnackbar(text)
+        kNoTotpAccounts,         // totpEmptyTitle, default duration
+        kTotpCodeCopied,         // totpCodeCopied, default duration
+        kTotpCodeFailed,         // vaultDecryptPasswordError(text), default duration
+        kSaveFailed,             // genericError(text): nothing was stored or changed
+        kLoadFailed,   // genericError(text): the stored vault could not be read; the page shows
+                       // the sample vault and stores no change until a load succeeds
+        kLinksFailed,  // genericError(text): the change is stored, the authenticator links did
+                       // not follow it
+    };
+    Kind kind = Kind::kDone;
+    // The name, category or error text the message carries.
+    QString text;
+    // After the next frame the page scrolls the current layout to the top.
+    bool scrollToTop = false;
+
+    // The change is stored: the entry row's onUpdate answers this.
+    bool stored() const {
+        return kind == Kind::kDone || kind == Kind::kMoved || kind == Kind::kLinksFailed;
+    }
+};
+
+// One category as the page shows it: the stored category and the entries to show (all of them,
+// or its hits while searching), in stored order. The pointers hold until the next `changed`.
+struct VaultShownCategory {
+    QString name;
+    const VaultCategory* category = nullptr;
+    std::vector<const VaultEntry*> entries;
+};
+using VaultShownCategories = std::vector<VaultShownCategory>;
+
+// An entry row's edit: only the changed values are given.
+struct VaultEntryChanges {
+    std::optional<QString> newTitle = std::nullopt;        // trimmed, not empty
+    std::optional<QString> newPassword = std::nullopt;     // plaintext exactly as typed
+    std::optional<QString> newDescription = std::nullopt;  // exactly as typed
+    bool editingFinished = true;
+};
+
+enum class PasswordChangeConsent {
+    kNotAsked,
+    kConfirmed,  // the user confirmed the change after kConfirmPasswordChange
+};
+
+// An entry as the authenticator store names it.
+struct VaultTotpTarget {
+    QString category;
+    QString title;
+    QString totpId;  // empty while not linked
+    bool isLinked() const { return !totpId.isEmpty(); }
+};
+
+// The accounts the attach picker offers; with none, the outcome is kNoTotpAccounts.
+struct VaultAttachChoice {
+    VaultOutcome outcome;
+    QList<TotpItem> accounts;
+};
+
+// What "Create & link" knew before the authenticator page opened.
+struct VaultCreateLinkTicket {
+    VaultTotpTarget target;
+    QSet<QString> knownAccountIds;
+};
+
+// The entry whose row starts editing its title when next built (a freshly added entry).
+struct VaultPendingFocus {
+    QString category;
+    VaultEntryId entry = 0;
+};
+
+class VaultPageModel : public QObject {
+    Q_OBJECT
+public:
+    // Limits in UTF-16 code units.
+    static constexpr qsizetype kMaxTitleLength = 255;
+    static constexpr qsizetype kMaxPasswordLength = 128;
+    static constexpr qsizetype kMaxDescriptionLength = 256;
+
+    explicit VaultPageModel(QObject* parent = nullptr);
+    ~VaultPageModel() override;
+
+    // --- What the page shows ---
+
+    const VaultData& categories() const { return categories_; }
+    bool isLoading() const { return isLoading_; }
+    bool isLoggedIn() const { return isLoggedIn_; }
+    const QString& searchQuery() const { return searchQuery_; }
+    // The trimmed search text is not empty.
+    bool isSearchMode() const;
+    bool canReorderCategories() const { return !isSearchMode(); }
+    // Entries can move while there are at least two categories.
+    bool canMoveEntries() const { return categories_.categories.size() > 1; }
+
+    const VaultEntry* entry(VaultEntryId id) const;
+    // The category holding the entry; empty when there is none.
+    QString categoryOf(VaultEntryId id) const;
+    // Entries stored in the category, whatever the search shows.
+    int storedEntryCount(const QString& category) const;
+    // The move picker's choices: every other category in stored order.
+    QStringList moveTargets(const QString& category) const;
+    // A stable identity for a category's tile in the wide layout: made on first use, moved by a
+    // rename, dropped with the category.
+    quint64 desktopCategoryKey(const QString& name);
+
+    // The categories to show: the whole vault without search terms; while searching, only the
+    // categories with hits, each with its hits. A term matches an entry when it occurs in the
+    // lower-cased category name, title or description; password tokens never take part.
+    const VaultShownCategories& filteredCategories() const;
+
+    // --- Loading ---
+
+    // Refreshes the login flag, then loads the stored vault (repairing, sorting, creating the
+    // sample vault on first use) and ends the loading state.
+    QCoro::Task<VaultOutcome> loadCategories();
+    // The vault tab was selected: a login check in the account edition, then a reload.
+    QCoro::Task<VaultOutcome> onTabVisible();
+    QCoro::Task<> checkLoginStatus();
+
+    // --- Search ---
+
+    // The search field's text as typed.
+    void setSearchQuery(const QString& text);
+
+    // --- Categories ---
+
+    // The add dialog's name (trimmed here again): first in the vault; scrolls to the top.
+    VaultOutcome addNewCategory(const QString& name);
+    // A section's rename; authenticator links follow the category's entries.
+    QCoro::Task<VaultOutcome> updateCategoryName(QString name, QString newName);
+    // After the user confirmed (vaultDeleteCategoryMessage with storedEntryCount). Linked
+    // authenticator accounts keep their links.
+    VaultOutcome deleteCategory(const QString& name);
+
+    // The narrow list's drag: the new position counts the dragged item still in place.
+    VaultOutcome onReorderCategoriesList(int oldIndex, int newIndex);
+    // A wide column's drag (left: positions 0, 2, 4, ...; right: 1, 3, 5, ...), final positions
+    // within that column.
+    VaultOutcome onReorderDesktopEvenColumn(int oldIndex, int newIndex);
+    VaultOutcome onReorderDesktopOddColumn(int oldIndex, int newIndex);
+    VaultOutcome applyCategoryKeyOrderFromEvenOdd(const QStringList& left,
+                                                  const QStringList& right);
+    // Every category name exactly once, in the new order.
+    VaultOutcome applyCategoryKeyOrder(const QStringList& names);
+
+    // A section's pin while searching: clears the search (searchQueryChanged) and keeps the
+    // name until finishAnchorCategory, which the page calls after the next frame.
+    VaultOutcome anchorCategory(const QString& name);
+    // Moves the pinned category first; scrollToTop when it still exists.
+    VaultOutcome finishAnchorCategory();
+    const std::optional<QString>& pendingAnchorCategory() const { return pendingAnchorCategory_; }
+
+    // --- Entries ---
+
+    // A new entry titled `newEntryTitle` (the localized vaultNewEntryTitle) at the top of the
+    // category, with an empty password and description; its row is to edit its title at once.
+    VaultOutcome addEntry(const QString& category, const QString& newEntryTitle);
+    const std::optional<VaultPendingFocus>& pendingFocus() const { return pendingFocus_; }
+    // The position among `shown` of the entry to focus in this category, if any.
+    std::optional<int> autoFocusEntryIndexForCategory(
+        const QString& category, const std::vector<const VaultEntry*>& shown) const;
+    // After the frame that handed the focus to its section; only while it is still pending.
+    void clearPendingFocus(VaultEntryId entry);
+
+    // The entry row's onUpdate. Checks in this order, the first failing one answering: title
+    // length, password length, description length, the password change (a different non-empty
+    // stored password asks for consent, answering kConfirmPasswordChange and changing nothing),
+    // the title unique in its category. With editingFinished the entry is stamped and its
+    // category re-sorted. A new title takes the entry's authenticator link along.
+    QCoro::Task<VaultOutcome> updateEntry(
+        VaultEntryId id, VaultEntryChanges changes,
+        PasswordChangeConsent consent = PasswordChangeConsent::kNotAsked);
+    // After the user confirmed (vaultDeleteEntryMessage with the entry's title). The account
+    // linked to the entry loses its link.
+    QCoro::Task<VaultOutcome> deleteEntry(VaultEntryId id);
+    // To the top of `target`, stamped now; its authenticator link follows. kMoved on success.
+    QCoro::Task<VaultOutcome> moveEntryToCategory(VaultEntryId id, QString target);
+
+    // --- Authenticator links ---
+
+    // The entry's name and link for the authenticator button. A linked entry opens the
+    // authenticator on its account, after which the page reloads (loadCategories).
+    std::optional<VaultTotpTarget> totpTarget(VaultEntryId id) const;
+    // "Attach": every account, linked ones too, newest first.
+    QCoro::Task<VaultAttachChoice> loadAttachChoice();
+    // Links the chosen account to the entry (moving it from any other entry) and reloads.
+    QCoro::Task<VaultOutcome> attachTotp(VaultTotpTarget target, QString accountId);
+    // "Create & link": before the authenticator page opens ...
+    QCoro::Task<VaultCreateLinkTicket> beginCreateAndLink(VaultTotpTarget target);
+    // ... and after the user left it: links the newest account made meanwhile, if it is not
+    // linked yet, and reloads. An account that existed before is never linked here.
+    QCoro::Task<VaultOutcome> finishCreateAndLink(VaultCreateLinkTicket ticket);
+    // The linked account's current code to the clipboard, cleared 30 seconds later.
+    QCoro::Task<VaultOutcome> copyEntryTotpCode(VaultEntryId id);
+
+signals:
+    // Anything the page shows changed: the vault, the search, a flag.
+    void changed();
+    // The model changed the search text itself (a pin clears it); the field follows.
+    void searchQueryChanged(const QString& text);
+
+private:
+    struct Position {
+        size_t category = 0;
+        size_t entry = 0;
+    };
+    struct Lowered {
+        QString title;
+        QString description;
+    };
+    struct SearchItem {
+        const VaultEntry* entry;
+        const Lowered* texts;
+    };
+
+    std::optional<Position> locate(VaultEntryId id) const;
+    // Stores `next` as the whole vault and makes it the page's state; on failure the state
+    // stays what is stored.
+    VaultOutcome commit(VaultData next);
+    // A freshly loaded vault: entries keep the ids of the entries they replace (same category,
+    // same title, in order), new ones get new ids.
+    void adopt(VaultData loaded);
+    void invalidate();
+    void applyOrder(VaultData& next, const QStringList& names) const;
+    const Lowered& lowered(const VaultEntry& entry) const;
+    // Per category, each entry with its lowered texts; made again after every change.
+    const std::vector<std::vector<SearchItem>>& searchIndex() const;
+
+    VaultData categories_;
+    QString searchQuery_;
+    bool isLoading_ = true;
+    bool isLoggedIn_ = false;
+    std::optional<VaultPendingFocus> pendingFocus_;
+    std::optional<QString> pendingAnchorCategory_;
+    QHash<QString, quint64> desktopCategoryKeys_;
+    quint64 nextDesktopKey_ = 1;
+    // Set while the store could not be read at the last load: the page shows the sample vault,
+    // and storing it would replace a vault nobody has seen.
+    std::optional<QString> blockedSaveError_;
+
+    mutable std::optional<VaultShownCategories> shown_;
+    mutable std::optional<std::vector<std::vector<SearchItem>>> searchIndex_;
+    mutable std::unordered_map<VaultEntryId, Lowered> lowered_;
+};
+
+}  // namespace app

@@ -1,0 +1,679 @@
+#include "services/vault_page_model.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <chrono>
+
+#include "services/clipboard_service.h"
+#include "services/encryption_service.h"
+#include "services/totp_store.h"
+#include "support/app/memory_preference_store.h"
+#include "support/app/memory_secure_storage.h"
+#include "support/app/run_task.h"
+#include "utils/clock.h"
+
+using app::PasswordChangeConsent;
+using app::TotpItem;
+using app::TotpStore;
+using app::VaultData;
+using app::VaultEntry;
+using app::VaultEntryChanges;
+using app::VaultEntryId;
+using app::VaultOutcome;
+using app::VaultPageModel;
+using testsupport::runTask;
+using Kind = app::VaultOutcome::Kind;
+
+namespace {
+
+const QString kSecret = QStringLiteral("JBSWY3DPEHPK3PXP");
+
+struct E {
+    std::string title;
+    std::string password;  // plaintext; encrypted when stored
+    std::string time = "2024-01-01T00:00:00.000";
+    std::string description = "";
+    std::string totpId = "";
+};
+using Layout = std::vector<std::pair<std::string, std::vector<E>>>;
+
+class VaultPageModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app::PreferenceStore::setInstance(&prefs);
+        app::SecureStorage::setInstance(&secure);
+        setSeconds(1800000000);  // 2027: later than every stored time
+    }
+    void TearDown() override {
+        model.reset();
+        app::PreferenceStore::setInstance(nullptr);
+        app::SecureStorage::setInstance(nullptr);
+        app::Clock::setSource({});
+    }
+    static void setSeconds(int64_t seconds) {
+        app::Clock::setSource([seconds] {
+            return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+        });
+    }
+
+    QString token(const std::string& plain) {
+        return runTask(app::EncryptionService::encryptPassword(QString::fromStdString(plain)));
+    }
+    // Stores the vault and loads a fresh page model on it.
+    void open(const Layout& layout) {
+        VaultData vault;
+        for (const auto& [name, entries] : layout) {
+            app::VaultCategory category{name, {}};
+            for (const E& e : entries) {
+                VaultEntry entry;
+                entry.set("title", e.title);
+                entry.set("password", token(e.password).toStdString());
+                entry.set("description", e.description);
+                entry.set("updatedTime", e.time);
+                if (!e.totpId.empty())
+                    entry.set("totpId", e.totpId);
+                category.entries.push_back(entry);
+            }
+            vault.categories.push_back(category);
+        }
+        prefs.setString("vault_categories", QString::fromStdString(vault.encode()));
+        reopen();
+    }
+    void reopen() {
+        model = std::make_unique<VaultPageModel>();
+        runTask(model->loadCategories());
+        ASSERT_FALSE(model->isLoading());
+    }
+    VaultData stored() {
+        return VaultData::decode(prefs.getString("vault_categories")->toStdString());
+    }
+    static QStringList names(const VaultData& vault) {
+        QStringList out;
+        for (const auto& c : vault.categories)
+            out << QString::fromStdString(c.name);
+        return out;
+    }
+    // "Category:title" of every shown entry, in order.
+    QStringList shown() {
+        QStringList out;
+        for (const auto& section : model->filteredCategories()) {
+            for (const VaultEntry* e : section.entries)
+                out << section.name + ":" + QString::fromStdString(e->value("title"));
+        }
+        return out;
+    }
+    VaultEntryId id(const std::string& category, size_t position) {
+        return model->categories().find(category)->entries.at(position).id;
+    }
+    const VaultEntry& storedEntry(const std::string& category, size_t position) {
+        stored_ = stored();
+        return stored_.find(category)->entries.at(position);
+    }
+    QString plain(const VaultEntry& entry) {
+        app::SecretBuffer bytes = runTask(app::EncryptionService::decryptPassword(
+            QString::fromStdString(entry.value("password"))));
+        return app::SecureBytes::toUtf8(bytes);
+    }
+    VaultOutcome update(VaultEntryId entry, VaultEntryChanges changes,
+                        PasswordChangeConsent consent = PasswordChangeConsent::kNotAsked) {
+        return runTask(model->updateEntry(entry, std::move(changes), consent));
+    }
+
+    // Authenticator accounts.
+    TotpItem account(const QString& id, const QString& time, std::optional<QString> category = {},
+                     std::optional<QString> title = {}) {
+        TotpItem item;
+        item.id = id;
+        item.label = id;
+        item.encryptedSecret = runTask(app::EncryptionService::encryptPassword(kSecret));
+        item.updatedTime = time;
+        item.linkedCategory = category;
+        item.linkedTitle = title;
+        return item;
+    }
+    TotpItem byId(const QString& id) {
+        return runTask(TotpStore::findById(id)).value_or(TotpItem{});
+    }
+
+    testsupport::MemoryPreferenceStore prefs;
+    testsupport::MemorySecureStorage secure;
+    std::unique_ptr<VaultPageModel> model;
+    VaultData stored_;
+};
+
+// --- Search ---
+
+TEST_F(VaultPageModelTest, SearchFiltersByNameTitleAndDescriptionButNeverByPassword) {
+    open({{"Work",
+           {{"GitHub", "hunter2", "2024-01-02T00:00:00.000", "code hosting"},
+            {"Mail server", "", "2024-01-01T00:00:00.000"}}},
+          {"Home",
+           {{"Netflix", "", "2024-01-02T00:00:00.000", "family plan"},
+            {"Router", "", "2024-01-01T00:00:00.000", "admin panel"}}},
+          {"Bank", {{"Visa", "s3cret-visa"}}}});
+    const std::string visaToken = model->categories().find("Bank")->entries[0].value("password");
+    ASSERT_GT(visaToken.size(), 20u);
+    const QStringList all = {"Work:GitHub", "Work:Mail server", "Home:Netflix", "Home:Router",
+                             "Bank:Visa"};
+
+    struct Case {
+        QString query;
+        QStringList expected;
+        bool searchMode;
+    };
+    const Case cases[] = {
+        {"", all, false},
+        {"   ", all, false},
+        {"git", {"Work:GitHub"}, true},
+        {"GIT", {"Work:GitHub"}, true},
+        {"hosting", {"Work:GitHub"}, true},
+        {"work mail", {"Work:Mail server"}, true},        // category and title
+        {"home", {"Home:Netflix", "Home:Router"}, true},  // a category's name shows all of it
+        {"home plan", {"Home:Netflix"}, true},
+        {"\"mail server\"", {"Work:Mail server"}, true},
+        {"mail zzz", {}, true},
+        {"hunter2", {}, true},  // plaintext passwords are not searched
+        {QString::fromStdString(visaToken.substr(4, 12)), {}, true},  // nor tokens
+    };
+    for (const Case& c : cases) {
+        model->setSearchQuery(c.query);
+        EXPECT_EQ(shown(), c.expected) << c.query.toStdString();
+        EXPECT_EQ(model->isSearchMode(), c.searchMode) << c.query.toStdString();
+        EXPECT_EQ(model->canReorderCategories(), !c.searchMode);
+    }
+
+    // A hit follows an edit: the lowered texts of a changed entry are made again.
+    model->setSearchQuery("gitea");
+    EXPECT_TRUE(shown().isEmpty());
+    ASSERT_EQ(update(id("Work", 0), {.newTitle = "Gitea"}).kind, Kind::kDone);
+    EXPECT_EQ(shown(), QStringList{"Work:Gitea"});
+}
+
+TEST_F(VaultPageModelTest, SearchOnAnEmptyVaultShowsNothing) {
+    prefs.setString("vault_categories", "{}");
+    reopen();
+    EXPECT_TRUE(model->filteredCategories().empty());
+    model->setSearchQuery("x");
+    EXPECT_TRUE(model->filteredCategories().empty());
+}
+
+// --- Category order ---
+
+TEST_F(VaultPageModelTest, NarrowListReorder) {
+    struct Case {
+        int from, to;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {0, 3, {"B", "C", "A", "D"}},  {3, 0, {"D", "A", "B", "C"}}, {0, 4, {"B", "C", "D", "A"}},
+        {1, 2, {"A", "B", "C", "D"}},  // dropped where it was
+        {-1, 0, {"A", "B", "C", "D"}}, {4, 0, {"A", "B", "C", "D"}}, {0, 5, {"A", "B", "C", "D"}},
+    };
+    for (const Case& c : cases) {
+        open({{"A", {}}, {"B", {}}, {"C", {}}, {"D", {}}});
+        model->onReorderCategoriesList(c.from, c.to);
+        EXPECT_EQ(names(model->categories()), c.expected) << c.from << "->" << c.to;
+        EXPECT_EQ(names(stored()), c.expected) << c.from << "->" << c.to;
+    }
+    model->setSearchQuery("a");
+    EXPECT_EQ(model->onReorderCategoriesList(0, 3).kind, Kind::kIgnored) << "not while searching";
+}
+
+TEST_F(VaultPageModelTest, WideColumnsReorderWithinTheirSlots) {
+    struct Case {
+        bool left;
+        int from, to;
+        QStringList expected;
+    };
+    const QStringList unchanged = {"A", "B", "C", "D", "E"};
+    const Case cases[] = {
+        {true, 2, 0, {"E", "B", "A", "D", "C"}},
+        {true, 0, 1, {"C", "B", "A", "D", "E"}},
+        {false, 0, 1, {"A", "D", "C", "B", "E"}},
+        {true, 0, 3, unchanged},
+        {false, 2, 0, unchanged},
+        {false, 0, -1, unchanged},
+    };
+    for (const Case& c : cases) {
+        open({{"A", {}}, {"B", {}}, {"C", {}}, {"D", {}}, {"E", {}}});
+        if (c.left)
+            model->onReorderDesktopEvenColumn(c.from, c.to);
+        else
+            model->onReorderDesktopOddColumn(c.from, c.to);
+        EXPECT_EQ(names(stored()), c.expected) << c.left << " " << c.from << "->" << c.to;
+    }
+    EXPECT_EQ(model->applyCategoryKeyOrder({"A", "B", "C", "D"}).kind, Kind::kIgnored);
+    EXPECT_EQ(model->applyCategoryKeyOrder({"A", "A", "C", "D", "E"}).kind, Kind::kIgnored);
+    EXPECT_EQ(model->applyCategoryKeyOrderFromEvenOdd({"A"}, {"B", "C", "D", "E"}).kind,
+              Kind::kIgnored);
+}
+
+// --- Categories ---
+
+TEST_F(VaultPageModelTest, AddRenameAndDeleteCategories) {
+    open({{"Home", {{"Router", ""}}}});
+
+    VaultOutcome added = model->addNewCategory("  Work ");
+    EXPECT_EQ(added.kind, Kind::kDone);
+    EXPECT_TRUE(added.scrollToTop);
+    EXPECT_EQ(model->addNewCategory("work").kind, Kind::kDone) << "names are case-sensitive";
+    EXPECT_EQ(names(stored()), (QStringList{"work", "Work", "Home"}));
+    const VaultOutcome exists = model->addNewCategory("Work");
+    EXPECT_EQ(exists.kind, Kind::kCategoryExists);
+    EXPECT_EQ(exists.text, "Work");
+    EXPECT_EQ(model->addNewCategory("   ").kind, Kind::kIgnored);
+
+    const quint64 key = model->desktopCategoryKey("work");
+    prefs.resetWriteCount();
+    EXPECT_EQ(runTask(model->updateCategoryName("Work", "Work ")).kind, Kind::kIgnored);
+    EXPECT_EQ(runTask(model->updateCategoryName("Work", "  ")).kind, Kind::kIgnored);
+    EXPECT_EQ(prefs.writeCount(), 0);
+    const VaultOutcome taken = runTask(model->updateCategoryName("work", " Home"));
+    EXPECT_EQ(taken.kind, Kind::kCategoryExists);
+    EXPECT_EQ(taken.text, "Home");
+    EXPECT_EQ(runTask(model->updateCategoryName("work", " Office ")).kind, Kind::kDone);
+    EXPECT_EQ(names(stored()), (QStringList{"Office", "Work", "Home"})) << "renamed in place";
+    EXPECT_EQ(model->desktopCategoryKey("Office"), key) << "the tile keeps its identity";
+
+    EXPECT_EQ(model->storedEntryCount("Home"), 1);
+    model->setSearchQuery("nothing matches");
+    EXPECT_EQ(model->storedEntryCount("Home"), 1) << "the stored count, whatever is shown";
+    EXPECT_EQ(model->deleteCategory("Home").kind, Kind::kDone);
+    EXPECT_EQ(names(stored()), (QStringList{"Office", "Work"}));
+    EXPECT_EQ(model->deleteCategory("Home").kind, Kind::kIgnored);
+}
+
+TEST_F(VaultPageModelTest, RenamingACategoryTakesItsAuthenticatorLinksAlong) {
+    runTask(TotpStore::saveAll({account("a", "2024-01-01T00:00:00.000", "Work", "GitHub")}));
+    open({{"Work", {{"GitHub", "", "2024-01-01T00:00:00.000", "", "a"}, {"Mail", ""}}}});
+    EXPECT_EQ(runTask(model->updateCategoryName("Work", "Office")).kind, Kind::kDone);
+    EXPECT_EQ(byId("a").linkedCategory, "Office");
+    EXPECT_EQ(byId("a").linkedTitle, "GitHub");
+    EXPECT_EQ(storedEntry("Office", 0).value("totpId"), "a");
+}
+
+TEST_F(VaultPageModelTest, PinningMovesTheCategoryFirstAfterTheSearchIsCleared) {
+    open({{"A", {{"x", ""}}}, {"B", {{"y", ""}}}, {"C", {{"z", ""}}}});
+    QSignalSpy cleared(model.get(), &VaultPageModel::searchQueryChanged);
+
+    model->setSearchQuery("c");
+    EXPECT_EQ(model->anchorCategory("C").kind, Kind::kDone);
+    EXPECT_EQ(model->searchQuery(), "");
+    ASSERT_EQ(cleared.size(), 1);
+    EXPECT_EQ(cleared[0][0].toString(), "");
+    EXPECT_EQ(names(stored()), (QStringList{"A", "B", "C"})) << "not before the next frame";
+    VaultOutcome finished = model->finishAnchorCategory();
+    EXPECT_EQ(finished.kind, Kind::kDone);
+    EXPECT_TRUE(finished.scrollToTop);
+    EXPECT_EQ(names(stored()), (QStringList{"C", "A", "B"}));
+
+    // Already first: no write, but still a scroll to the top.
+    model->setSearchQuery("c");
+    model->anchorCategory("C");
+    prefs.resetWriteCount();
+    EXPECT_TRUE(model->finishAnchorCategory().scrollToTop);
+    EXPECT_EQ(prefs.writeCount(), 0);
+
+    // Deleted before the next frame: only the search was cleared.
+    model->setSearchQuery("b");
+    model->anchorCategory("B");
+    model->deleteCategory("B");
+    finished = model->finishAnchorCategory();
+    EXPECT_EQ(finished.kind, Kind::kIgnored);
+    EXPECT_FALSE(finished.scrollToTop);
+
+    model->setSearchQuery("a");
+    EXPECT_EQ(model->anchorCategory("Nope").kind, Kind::kIgnored);
+    EXPECT_EQ(model->searchQuery(), "a");
+}
+
+// --- Entries ---
+
+TEST_F(VaultPageModelTest, AddedEntryGoesFirstAndOpensItsTitle) {
+    open({{"C", {{"Old", "pw"}}}, {"D", {}}});
+    EXPECT_EQ(model->addEntry("C", "New Entry").kind, Kind::kDone);
+    const VaultEntry& added = storedEntry("C", 0);
+    EXPECT_EQ(added.fields, (std::vector<std::pair<std::string, std::string>>{
+                                {"title", "New Entry"},
+                                {"password", ""},
+                                {"description", ""},
+                                {"updatedTime", app::Clock::localIsoTimestamp().toStdString()}}));
+    const auto& section = model->filteredCategories()[0];
+    EXPECT_EQ(model->autoFocusEntryIndexForCategory("C", section.entries), 0);
+    EXPECT_FALSE(
+        model->autoFocusEntryIndexForCategory("D", model->filteredCategories()[1].entries));
+    model->clearPendingFocus(id("C", 0));
+    EXPECT_FALSE(model->pendingFocus());
+
+    EXPECT_EQ(model->addEntry("C", "New Entry").kind, Kind::kDuplicateEntry);
+    ASSERT_EQ(update(id("C", 0), {.newTitle = "Renamed"}).kind, Kind::kDone);
+    EXPECT_EQ(model->addEntry("C", "New Entry").kind, Kind::kDone);
+}
+
+TEST_F(VaultPageModelTest, EntryUpdateChecksRunInOrder) {
+    const QString nonBmp64 = QString(64, QChar(u'x')).replace(u'x', QString::fromUtf8("😀"));
+    struct Case {
+        const char* name;
+        VaultEntryChanges changes;
+        PasswordChangeConsent consent;
+        Kind expected;
+    };
+    const auto consent = PasswordChangeConsent::kConfirmed;
+    const auto ask = PasswordChangeConsent::kNotAsked;
+    const Case cases[] = {
+        {"title 256 before password 129",
+         {QString(256, u'a'), QString(129, u'p')},
+         consent,
+         Kind::kTitleTooLong},
+        {"title 255", {QString(255, u'a')}, ask, Kind::kDone},
+        {"password 129 before duplicate",
+         {"Other", QString(129, u'p')},
+         consent,
+         Kind::kPasswordTooLong},
+        {"password 128 differs: asks",
+         {std::nullopt, QString(128, u'p')},
+         ask,
+         Kind::kConfirmPasswordChange},
+        {"password 128 confirmed", {std::nullopt, QString(128, u'p')}, consent, Kind::kDone},
+        {"64 emoji are 128 units", {std::nullopt, nonBmp64}, consent, Kind::kDone},
+        {"65 emoji are 130 units",
+         {std::nullopt, nonBmp64 + QString::fromUtf8("😀")},
+         consent,
+         Kind::kPasswordTooLong},
+        {"description 257",
+         {std::nullopt, std::nullopt, QString(257, u'd')},
+         ask,
+         Kind::kDescriptionTooLong},
+        {"description 256", {std::nullopt, std::nullopt, QString(256, u'd')}, ask, Kind::kDone},
+        {"confirmation before duplicate", {"Other", "new"}, ask, Kind::kConfirmPasswordChange},
+        {"duplicate after confirmation", {"Other", "new"}, consent, Kind::kDuplicateEntry},
+        {"same password asks nothing", {std::nullopt, "old"}, ask, Kind::kDone},
+        {"duplicate title", {"Other"}, ask, Kind::kDuplicateEntry},
+        {"own title", {"Mine"}, ask, Kind::kDone},
+    };
+    for (const Case& c : cases) {
+        open({{"C", {{"Mine", "old", "2024-01-02T00:00:00.000"}, {"Other", "x"}}}});
+        const QString before = *prefs.getString("vault_categories");
+        const VaultOutcome outcome = update(id("C", 0), c.changes, c.consent);
+        EXPECT_EQ(outcome.kind, c.expected) << c.name;
+        EXPECT_EQ(outcome.stored(), c.expected == Kind::kDone) << c.name;
+        if (!outcome.stored()) {
+            EXPECT_EQ(*prefs.getString("vault_categories"), before) << c.name;
+        } else if (c.changes.newPassword) {
+            EXPECT_EQ(plain(storedEntry("C", 0)), *c.changes.newPassword) << c.name;
+        }
+    }
+}
+
+TEST_F(VaultPageModelTest, PasswordsThatAreEmptyOrDoNotOpenAskNothing) {
+    open({{"C", {{"Empty", ""}, {"Foreign", "x"}}}});
+    // A token made under another installation's key.
+    const QString foreign = app::EncryptionService::encryptWithKey("theirs", "another key");
+    VaultData vault = stored();
+    vault.categories[0].entries[1].set("password", foreign.toStdString());
+    prefs.setString("vault_categories", QString::fromStdString(vault.encode()));
+    reopen();
+    EXPECT_EQ(update(id("C", 0), {.newPassword = "new"}).kind, Kind::kDone);
+    EXPECT_EQ(update(id("C", 1), {.newPassword = "mine now"}).kind, Kind::kDone);
+    EXPECT_EQ(plain(storedEntry("C", 1)), "mine now");
+}
+
+TEST_F(VaultPageModelTest, OnlyAFinishedEditStampsAndResorts) {
+    open({{"C", {{"Newer", "", "2024-01-02T00:00:00.000"}, {"Older", ""}}}});
+    const VaultEntryId older = id("C", 1);
+    ASSERT_EQ(update(older, {.newDescription = "note", .editingFinished = false}).kind,
+              Kind::kDone);
+    EXPECT_EQ(storedEntry("C", 1).value("description"), "note");
+    EXPECT_EQ(storedEntry("C", 1).value("updatedTime"), "2024-01-01T00:00:00.000");
+
+    ASSERT_EQ(update(older, {}).kind, Kind::kDone) << "the call that only finishes the edit";
+    EXPECT_EQ(storedEntry("C", 0).value("title"), "Older");
+    EXPECT_EQ(storedEntry("C", 0).value("updatedTime"),
+              app::Clock::localIsoTimestamp().toStdString());
+    EXPECT_EQ(id("C", 0), older) << "the row keeps its entry across the re-sort";
+}
+
+TEST_F(VaultPageModelTest, RenamingALinkedEntryKeepsItsLink) {
+    runTask(TotpStore::saveAll({account("a", "2024-01-01T00:00:00.000", "C", "Mine")}));
+    open({{"C", {{"Mine", "", "2024-01-01T00:00:00.000", "", "a"}}}});
+    ASSERT_EQ(update(id("C", 0), {.newTitle = "Yours"}).kind, Kind::kDone);
+    EXPECT_EQ(byId("a").linkedTitle, "Yours");
+    EXPECT_EQ(storedEntry("C", 0).value("totpId"), "a");
+}
+
+TEST_F(VaultPageModelTest, MoveAndDeleteKeepAuthenticatorLinksInStep) {
+    runTask(TotpStore::saveAll({account("a", "2024-01-02T00:00:00.000", "A", "x"),
+                                account("b", "2024-01-01T00:00:00.000", "A", "y")}));
+    open({{"A",
+           {{"x", "", "2024-01-03T00:00:00.000", "", "a"},
+            {"y", "", "2024-01-02T00:00:00.000"},  // named by "b", not carrying its id
+            {"z", ""}}},
+          {"B", {{"z", ""}, {"w", "", "2024-06-01T00:00:00.000"}}}});
+    EXPECT_EQ(model->moveTargets("A"), QStringList{"B"});
+
+    EXPECT_EQ(runTask(model->moveEntryToCategory(id("A", 2), "B")).kind, Kind::kDuplicateEntry);
+    EXPECT_EQ(runTask(model->moveEntryToCategory(id("A", 0), "A")).kind, Kind::kIgnored);
+    const VaultOutcome moved = runTask(model->moveEntryToCategory(id("A", 0), "B"));
+    EXPECT_EQ(moved.kind, Kind::kMoved);
+    EXPECT_EQ(moved.text, "B");
+    EXPECT_EQ(storedEntry("B", 0).value("title"), "x") << "stamped now: the newest of B";
+    EXPECT_EQ(storedEntry("B", 0).value("totpId"), "a");
+    EXPECT_EQ(byId("a").linkedCategory, "B");
+
+    // Deleting a linked entry unlinks its account; so does deleting one an account names.
+    ASSERT_EQ(runTask(model->deleteEntry(id("B", 0))).kind, Kind::kDone);
+    EXPECT_FALSE(byId("a").isLinked());
+    ASSERT_EQ(runTask(model->deleteEntry(id("A", 0))).kind, Kind::kDone);
+    EXPECT_FALSE(byId("b").isLinked());
+    EXPECT_EQ(names(stored()), (QStringList{"A", "B"}));
+    EXPECT_EQ(stored().entryCount(), 3u);
+
+    model->deleteCategory("B");
+    EXPECT_TRUE(model->moveTargets("A").isEmpty());
+    EXPECT_FALSE(model->canMoveEntries());
+}
+
+// Stored entries with the same title and the same token: each row reaches its own, and the
+// authenticator link made by that name stays with the entry that carries it.
+TEST_F(VaultPageModelTest, LookAlikeRowsReachTheEntryTheUserTouched) {
+    runTask(TotpStore::saveAll({account("a", "2024-01-01T00:00:00.000", "C", "Twin")}));
+    open({{"C",
+           {{"Twin", "pw", "2024-01-01T00:00:00.000", "one"},
+            {"Twin", "pw", "2024-01-01T00:00:00.000", "two", "a"},
+            {"Twin", "pw", "2024-01-01T00:00:00.000", "three"}}}});
+    // One token for all three, as a copied entry would have.
+    VaultData vault = stored();
+    for (VaultEntry& e : vault.categories[0].entries)
+        e.set("password", vault.categories[0].entries[0].value("password"));
+    prefs.setString("vault_categories", QString::fromStdString(vault.encode()));
+    reopen();
+    const auto byDescription = [&](const std::string& description) -> VaultEntry {
+        const VaultData now = stored();
+        for (const VaultEntry& e : now.categories[0].entries)
+            if (e.value("description") == description)
+                return e;
+        return VaultEntry{};
+    };
+
+    model->setSearchQuery("twin");
+    const auto& hits = model->filteredCategories().at(0).entries;
+    ASSERT_EQ(hits.size(), 3u);
+    const VaultEntryId first = hits[0]->id;
+    const VaultEntryId third = hits[2]->id;
+    ASSERT_EQ(update(hits[1]->id, {.newDescription = "second", .editingFinished = false}).kind,
+              Kind::kDone);
+    EXPECT_EQ(byDescription("second").value("totpId"), "a") << "the second row's own entry";
+    EXPECT_EQ(byDescription("one").value("title"), "Twin");
+
+    // Renaming and deleting unlinked twins leave the linked one's account alone.
+    ASSERT_EQ(update(first, {.newTitle = "Solo"}).kind, Kind::kDone);
+    EXPECT_EQ(byDescription("one").value("title"), "Solo");
+    ASSERT_EQ(runTask(model->deleteEntry(third)).kind, Kind::kDone);
+    EXPECT_EQ(byDescription("three").value("title"), "") << "deleted";
+    EXPECT_EQ(stored().entryCount(), 2u);
+    EXPECT_EQ(byDescription("second").value("totpId"), "a");
+    EXPECT_EQ(byId("a").linkedTitle, "Twin");
+}
+
+TEST_F(VaultPageModelTest, ReloadKeepsEachEntrysIdentity) {
+    open({{"C", {{"a", ""}, {"b", ""}}}});
+    const VaultEntryId a = id("C", 0);
+    const VaultEntryId b = id("C", 1);
+    runTask(model->loadCategories());
+    EXPECT_EQ(id("C", 0), a);
+    EXPECT_EQ(id("C", 1), b);
+}
+
+// --- Save failures ---
+
+TEST_F(VaultPageModelTest, AFailedSaveIsReportedAndShowsWhatIsStored) {
+    using Op = std::function<VaultOutcome(VaultPageModel&)>;
+    struct Case {
+        const char* name;
+        Op op;
+    };
+    const auto first = [](VaultPageModel& m) { return m.categories().categories[0].entries[0].id; };
+    const Case cases[] = {
+        {"add category", [](VaultPageModel& m) { return m.addNewCategory("New"); }},
+        {"rename category",
+         [](VaultPageModel& m) { return runTask(m.updateCategoryName("A", "Z")); }},
+        {"delete category", [](VaultPageModel& m) { return m.deleteCategory("A"); }},
+        {"reorder", [](VaultPageModel& m) { return m.onReorderCategoriesList(0, 2); }},
+        {"add entry", [](VaultPageModel& m) { return m.addEntry("A", "New Entry"); }},
+        {"update entry",
+         [&](VaultPageModel& m) { return runTask(m.updateEntry(first(m), {.newTitle = "t"})); }},
+        {"delete entry", [&](VaultPageModel& m) { return runTask(m.deleteEntry(first(m))); }},
+        {"move entry",
+         [&](VaultPageModel& m) { return runTask(m.moveEntryToCategory(first(m), "B")); }},
+    };
+    for (const Case& c : cases) {
+        open({{"A", {{"x", "pw"}}}, {"B", {}}});
+        const VaultData before = stored();
+        QSignalSpy redraws(model.get(), &VaultPageModel::changed);
+        prefs.failWrites(true);
+        const VaultOutcome failed = c.op(*model);
+        prefs.failWrites(false);
+        EXPECT_EQ(failed.kind, Kind::kSaveFailed) << c.name;
+        EXPECT_FALSE(failed.text.isEmpty()) << c.name;
+        EXPECT_FALSE(failed.stored()) << c.name;
+        EXPECT_EQ(stored(), before) << c.name;
+        EXPECT_EQ(model->categories(), before) << c.name << ": the page shows what is stored";
+        EXPECT_GE(redraws.size(), 1) << c.name;
+        EXPECT_FALSE(model->pendingFocus()) << c.name;
+        EXPECT_TRUE(c.op(*model).stored()) << c.name << ": works once the store does";
+    }
+}
+
+TEST_F(VaultPageModelTest, AVaultThatCouldNotBeReadIsNeverOverwritten) {
+    open({{"Mine", {{"x", "pw"}}}});
+    const QString mine = *prefs.getString("vault_categories");
+    prefs.failReads(true);
+    const VaultOutcome loaded = runTask(model->loadCategories());
+    prefs.failReads(false);
+    EXPECT_EQ(loaded.kind, Kind::kLoadFailed);
+    EXPECT_EQ(names(model->categories()), (QStringList{"Email", "Social Media"}));
+
+    EXPECT_EQ(model->addNewCategory("New").kind, Kind::kSaveFailed);
+    EXPECT_EQ(*prefs.getString("vault_categories"), mine);
+
+    EXPECT_EQ(runTask(model->loadCategories()).kind, Kind::kDone);
+    EXPECT_EQ(model->addNewCategory("New").kind, Kind::kDone);
+    EXPECT_EQ(names(stored()), (QStringList{"New", "Mine"}));
+}
+
+// --- Authenticator links ---
+
+TEST_F(VaultPageModelTest, CreateAndLinkLinksOnlyAnAccountMadeMeanwhile) {
+    runTask(TotpStore::saveAll({account("old", "2024-01-01T00:00:00.000")}));
+    open({{"C", {{"Mine", ""}, {"Other", ""}}}});
+    const app::VaultTotpTarget target = *model->totpTarget(id("C", 0));
+    EXPECT_FALSE(target.isLinked());
+
+    // The user leaves the authenticator without adding anything.
+    app::VaultCreateLinkTicket ticket = runTask(model->beginCreateAndLink(target));
+    EXPECT_EQ(runTask(model->finishCreateAndLink(ticket)).kind, Kind::kDone);
+    EXPECT_FALSE(byId("old").isLinked()) << "an account from before is not taken";
+    EXPECT_EQ(storedEntry("C", 0).value("totpId"), "");
+
+    // An account made meanwhile and already linked there by the user stays where it is.
+    ticket = runTask(model->beginCreateAndLink(target));
+    app::TotpAccountDraft draft;
+    draft.label = "made";
+    draft.secret = kSecret;
+    const TotpItem elsewhere = runTask(TotpStore::addFromDraft(draft));
+    runTask(TotpStore::linkToVault("C", "Other", elsewhere.id));
+    runTask(model->finishCreateAndLink(ticket));
+    EXPECT_EQ(byId(elsewhere.id).linkedTitle, "Other");
+
+    // A fresh account is linked, and the reload shows the link.
+    ticket = runTask(model->beginCreateAndLink(target));
+    draft.label = "fresh";
+    draft.secret = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+    const TotpItem fresh = runTask(TotpStore::addFromDraft(draft));
+    EXPECT_EQ(runTask(model->finishCreateAndLink(ticket)).kind, Kind::kDone);
+    EXPECT_EQ(byId(fresh.id).linkedTitle, "Mine");
+    EXPECT_EQ(model->totpTarget(id("C", 0))->totpId, fresh.id);
+}
+
+TEST_F(VaultPageModelTest, AttachMovesTheAccountToThisEntry) {
+    open({{"C", {{"Mine", ""}, {"Other", ""}}}});
+    EXPECT_EQ(runTask(model->loadAttachChoice()).outcome.kind, Kind::kNoTotpAccounts);
+
+    runTask(TotpStore::saveAll({account("a", "2024-01-01T00:00:00.000")}));
+    runTask(TotpStore::linkToVault("C", "Other", "a"));
+    const app::VaultAttachChoice choice = runTask(model->loadAttachChoice());
+    ASSERT_EQ(choice.outcome.kind, Kind::kDone);
+    ASSERT_EQ(choice.accounts.size(), 1);
+    const VaultEntryId mine = id("C", 0);
+    EXPECT_EQ(runTask(model->attachTotp(*model->totpTarget(mine), "a")).kind, Kind::kDone);
+    EXPECT_EQ(model->totpTarget(mine)->totpId, "a") << "reloaded";
+    EXPECT_EQ(storedEntry("C", 1).value("totpId"), "");
+}
+
+class NoClearScheduler : public app::ClearScheduler {
+public:
+    std::unique_ptr<Pending> startOneShot(std::chrono::milliseconds,
+                                          std::function<void()>) override {
+        return std::make_unique<Pending>();
+    }
+};
+
+class TextClipboard : public app::PlainClipboard {
+public:
+    std::optional<QString> text() override { return current; }
+    void setText(const QString& text) override { current = text; }
+    std::optional<QString> current;
+};
+
+TEST_F(VaultPageModelTest, CopyingTheCodeOfALinkedEntry) {
+    NoClearScheduler scheduler;
+    TextClipboard clipboard;
+    app::ClipboardService::setScheduler(&scheduler);
+    app::ClipboardService::setPlainClipboard(&clipboard);
+
+    TotpItem broken = account("broken", "2024-01-01T00:00:00.000");
+    broken.encryptedSecret = app::EncryptionService::encryptWithKey(kSecret, "another key");
+    runTask(TotpStore::saveAll({account("a", "2024-01-02T00:00:00.000"), broken}));
+    open({{"C",
+           {{"Linked", "", "2024-01-03T00:00:00.000", "", "a"},
+            {"Broken", "", "2024-01-02T00:00:00.000", "", "broken"},
+            {"Plain", ""}}}});
+    // The account of "Broken" is kept even though its secret does not open here.
+    ASSERT_EQ(model->totpTarget(id("C", 1))->totpId, "broken");
+
+    EXPECT_EQ(runTask(model->copyEntryTotpCode(id("C", 0))).kind, Kind::kTotpCodeCopied);
+    ASSERT_TRUE(clipboard.current);
+    EXPECT_EQ(clipboard.current->size(), 6);
+    const VaultOutcome failed = runTask(model->copyEntryTotpCode(id("C", 1)));
+    EXPECT_EQ(failed.kind, Kind::kTotpCodeFailed);
+    EXPECT_TRUE(failed.text.startsWith("Decryption failed: ")) << failed.text.toStdString();
+    clipboard.current.reset();
+    EXPECT_EQ(runTask(model->copyEntryTotpCode(id("C", 2))).kind, Kind::kIgnored);
+    EXPECT_FALSE(clipboard.current);
+
+    app::ClipboardService::setScheduler(nullptr);
+    app::ClipboardService::setPlainClipboard(nullptr);
+}
+
+}  // namespace
