@@ -1,0 +1,142 @@
+// The vault page's search at size: 10,000 entries in 100 categories, filtered on every
+// keystroke. The target is 5 ms or less per keystroke on one core (taskset -c 0).
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include "services/encryption_service.h"
+#include "services/vault_page_model.h"
+#include "support/app/memory_preference_store.h"
+#include "support/app/memory_secure_storage.h"
+#include "support/app/run_task.h"
+
+namespace {
+
+struct Fixture {
+    testsupport::MemoryPreferenceStore prefs;
+    testsupport::MemorySecureStorage secure;
+    std::unique_ptr<app::VaultPageModel> model;
+
+    Fixture() {
+        app::PreferenceStore::setInstance(&prefs);
+        app::SecureStorage::setInstance(&secure);
+        const app::SecretBuffer key = testsupport::runTask(app::EncryptionService::loadVaultKey());
+        app::VaultCipher cipher(key);
+        app::VaultData vault;
+        for (int c = 0; c < 100; ++c) {
+            app::VaultCategory category{"Category " + std::to_string(c), {}};
+            for (int e = 0; e < 100; ++e) {
+                app::VaultEntry entry;
+                entry.set("title",
+                          "Account number " + std::to_string(c * 100 + e) + " at example.com");
+                entry.set("password", cipher
+                                          .encrypt(app::SecureBytes::fromUtf8(
+                                              QStringLiteral("Pw%1!abcdefghij").arg(c * 100 + e)))
+                                          .toStdString());
+                entry.set("description",
+                          "Work account with recovery codes stored in the drawer; renewed yearly, "
+                          "shared with nobody, owner: ops team " +
+                              std::to_string(e));
+                entry.set("updatedTime", "2025-06-" + std::to_string(10 + e % 18) + "T10:20:30." +
+                                             std::to_string(100 + e) + "456");
+                category.entries.push_back(std::move(entry));
+            }
+            vault.categories.push_back(std::move(category));
+        }
+        prefs.setString("vault_categories", QString::fromStdString(vault.encode()));
+        model = load();
+    }
+
+    static std::unique_ptr<app::VaultPageModel> load() {
+        auto made = std::make_unique<app::VaultPageModel>();
+        testsupport::runTask(made->loadCategories());
+        return made;
+    }
+};
+
+Fixture& Shared() {
+    static Fixture fixture;
+    return fixture;
+}
+
+size_t ShownEntries(const app::VaultShownCategories& shown) {
+    size_t n = 0;
+    for (const auto& section : shown) {
+        n += section.entries.size();
+    }
+    return n;
+}
+
+// Each iteration is one keystroke of the query, typed from its first character to its last and
+// then again from the start.
+void TypeQuery(benchmark::State& state, const QString& query) {
+    app::VaultPageModel& model = *Shared().model;
+    QStringList keystrokes;
+    for (qsizetype i = 1; i <= query.size(); ++i) {
+        keystrokes << query.left(i);
+    }
+    model.setSearchQuery(query);
+    (void)model.filteredCategories();  // the texts of every entry are lowered once
+    size_t i = 0;
+    size_t shown = 0;
+    for (auto _ : state) {
+        model.setSearchQuery(keystrokes[static_cast<qsizetype>(i++ % keystrokes.size())]);
+        shown = ShownEntries(model.filteredCategories());
+        benchmark::DoNotOptimize(shown);
+    }
+    model.setSearchQuery(QString());
+    state.counters["hits_at_end"] = static_cast<double>(
+        ShownEntries((model.setSearchQuery(query), model.filteredCategories())));
+    model.setSearchQuery(QString());
+}
+
+void BM_KeystrokeNarrowingQuery(benchmark::State& state) {
+    TypeQuery(state, QStringLiteral("number 4242"));
+}
+BENCHMARK(BM_KeystrokeNarrowingQuery)->Unit(benchmark::kMillisecond);
+
+void BM_KeystrokeTwoTerms(benchmark::State& state) {
+    TypeQuery(state, QStringLiteral("category 7 team 42"));
+}
+BENCHMARK(BM_KeystrokeTwoTerms)->Unit(benchmark::kMillisecond);
+
+// A term that every entry holds: the whole vault is shown.
+void BM_KeystrokeEveryEntryMatches(benchmark::State& state) {
+    TypeQuery(state, QStringLiteral("example.com"));
+}
+BENCHMARK(BM_KeystrokeEveryEntryMatches)->Unit(benchmark::kMillisecond);
+
+// Late in every text and found nowhere: each entry is read to its end.
+void BM_KeystrokeNothingMatches(benchmark::State& state) {
+    TypeQuery(state, QStringLiteral("team 42x"));
+}
+BENCHMARK(BM_KeystrokeNothingMatches)->Unit(benchmark::kMillisecond);
+
+// The first keystroke after the page was made: every entry's texts are lowered first.
+void BM_FirstKeystrokeAfterLoad(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<app::VaultPageModel> model = Fixture::load();
+        state.ResumeTiming();
+        model->setSearchQuery(QStringLiteral("n"));
+        benchmark::DoNotOptimize(ShownEntries(model->filteredCategories()));
+        state.PauseTiming();
+        model.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstKeystrokeAfterLoad)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A redraw without a search: every category with all its entries.
+void BM_RedrawWithoutSearch(benchmark::State& state) {
+    app::VaultPageModel& model = *Shared().model;
+    for (auto _ : state) {
+        model.setSearchQuery(QStringLiteral(" "));
+        model.setSearchQuery(QString());
+        benchmark::DoNotOptimize(ShownEntries(model.filteredCategories()));
+    }
+}
+BENCHMARK(BM_RedrawWithoutSearch)->Unit(benchmark::kMillisecond);
+
+}  // namespace
