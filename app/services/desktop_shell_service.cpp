@@ -1,0 +1,102 @@
+#include "services/desktop_shell_service.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "services/app_binding.h"
+#include "services/clipboard_service.h"
+#include "utils/channel_call.h"
+#include "utils/log.h"
+
+namespace app {
+
+namespace {
+
+DesktopShellService*& Installed() {
+    static DesktopShellService* installed = nullptr;
+    return installed;
+}
+
+QString describe(const engine::MethodResponse& response) {
+    switch (response.kind) {
+        case engine::MethodResponse::Kind::kSuccess:
+            return QStringLiteral("success");
+        case engine::MethodResponse::Kind::kNotImplemented:
+            return QStringLiteral("not implemented");
+        case engine::MethodResponse::Kind::kError:
+            break;
+    }
+    QString text = QString::fromStdString(response.errorCode);
+    if (response.errorMessage && !response.errorMessage->empty()) {
+        text += QStringLiteral(": ") + QString::fromStdString(*response.errorMessage);
+    }
+    return text;
+}
+
+}  // namespace
+
+DesktopShellService& DesktopShellService::instance() {
+    if (DesktopShellService* installed = Installed()) {
+        return *installed;
+    }
+    // Never destroyed: the quit sequence may still run while the program goes down.
+    static DesktopShellService* const shared = new DesktopShellService;
+    return *shared;
+}
+
+void DesktopShellService::setInstance(DesktopShellService* service) {
+    Installed() = service;
+}
+
+DesktopShellService::DesktopShellService() = default;
+
+DesktopShellService::~DesktopShellService() {
+    if (Installed() == this) {
+        Installed() = nullptr;
+    }
+}
+
+void DesktopShellService::setProcessExit(ProcessExit exit) {
+    processExit_ = std::move(exit);
+}
+
+void DesktopShellService::endProcess(int exitCode) {
+    if (processExit_) {
+        processExit_(exitCode);
+        return;
+    }
+    // Nothing is left to tear down in order: the stores commit every write as it happens, so
+    // the process leaves at once instead of running the destructors of a half-dismantled UI.
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+}
+
+QCoro::Task<> DesktopShellService::quitApp() {
+    quitting_ = true;
+
+    // A secret this program copied must not outlive it on the clipboard: its clear is only a
+    // timer in this process and would be lost.
+    try {
+        co_await ClipboardService::clearIfOwned();
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("Error clearing clipboard on quit: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        logLine(QStringLiteral("Error clearing clipboard on quit: unknown error"));
+    }
+
+    // The program registers no web view, so there is nothing to prepare for the exit.
+    logLine(QStringLiteral("prepareForProcessExit failed: no web view plugin is registered"));
+
+    const engine::MethodResponse response =
+        co_await MethodCallAwaitable(AppBinding::messenger(), kChannel, kQuitProcessMethod);
+    if (response.kind == engine::MethodResponse::Kind::kSuccess) {
+        // The runner ends its event loop, closes the window and exits with 0.
+        co_return;
+    }
+    logLine(QStringLiteral("quitProcess failed: ") + describe(response));
+    endProcess(0);
+}
+
+}  // namespace app
