@@ -113,7 +113,7 @@ void BM_KeystrokeNothingMatches(benchmark::State& state) {
 }
 BENCHMARK(BM_KeystrokeNothingMatches)->Unit(benchmark::kMillisecond);
 
-// The first keystroke after the page was made: every entry's texts are lowered first.
+// The first keystroke after the page was made: the texts were lowered during the load.
 void BM_FirstKeystrokeAfterLoad(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();

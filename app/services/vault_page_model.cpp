@@ -278,6 +278,9 @@ void VaultPageModel::adopt(VaultData loaded) {
         pendingFocus_.reset();
     }
     invalidate();
+    // Lower the texts now, while the load is under way anyway, so the first keystroke of a
+    // search costs no more than the next ones.
+    searchIndex();
 }
 
 // --- Loading ---
