@@ -14,6 +14,7 @@
 
 #include "theme/app_style.h"
 #include "theme/app_theme.h"
+#include "widgets/overlay_host.h"
 
 namespace app {
 
@@ -45,8 +46,8 @@ bool IsInputEvent(QEvent::Type type) {
 }  // namespace
 
 ModalOverlay::ModalOverlay(QWidget* context, Placement placement)
-    : QWidget(context ? context->window() : nullptr),
-      window_(context ? context->window() : nullptr),
+    : QWidget(overlayHostFor(context)),
+      window_(overlayHostFor(context)),
       placement_(placement),
       maxPanelWidth_(placement == Placement::Center ? 560 : 640) {
     setObjectName(QStringLiteral("ModalOverlay"));
@@ -156,7 +157,7 @@ QCoro::Task<int> ModalOverlay::exec() {
 }
 
 ModalOverlay* ModalOverlay::topmost(const QWidget* widget) {
-    const QWidget* window = widget ? widget->window() : nullptr;
+    const QWidget* window = overlayHostFor(widget);
     const auto& layers = OpenLayers();
     for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
         if (*it && !(*it)->finished_ && (!window || (*it)->window_ == window)) {
@@ -226,7 +227,7 @@ bool ModalOverlay::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     auto* target = static_cast<QWidget*>(owner);
-    if (target->window() != window_ || owns(target)) {
+    if ((target != window_ && !window_->isAncestorOf(target)) || owns(target)) {
         return false;
     }
     if (event->type() == QEvent::FocusIn) {

@@ -24,7 +24,8 @@ class ModalOverlay : public QWidget {
 public:
     enum class Placement { Center, Bottom };
 
-    // Covers the window that `context` belongs to. Nothing shows until open().
+    // Covers the root view above `context` (its window outside any root view). Nothing shows
+    // until open().
     explicit ModalOverlay(QWidget* context, Placement placement = Placement::Center);
     ~ModalOverlay() override;
 
@@ -44,7 +45,7 @@ public:
     // The layer is gone by then: touch nothing of it afterwards.
     QCoro::Task<int> exec();
 
-    // The layer on top in the window of `widget`, or null.
+    // The layer on top over the root view of `widget`, or null.
     static ModalOverlay* topmost(const QWidget* widget);
 
 signals:

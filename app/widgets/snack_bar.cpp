@@ -3,6 +3,7 @@
 #include <QEvent>
 
 #include "theme/app_theme.h"
+#include "widgets/overlay_host.h"
 
 namespace app {
 
@@ -50,7 +51,7 @@ SnackBar* SnackBar::show(QWidget* context, const QString& text, std::chrono::mil
     if (!context) {
         return nullptr;
     }
-    QWidget* window = context->window();
+    QWidget* window = overlayHostFor(context);
     if (SnackBar* old = current(window)) {
         old->dismiss();
     }
@@ -62,7 +63,7 @@ SnackBar* SnackBar::current(const QWidget* widget) {
         return nullptr;
     }
     for (SnackBar* bar :
-         widget->window()->findChildren<SnackBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+         overlayHostFor(widget)->findChildren<SnackBar*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (bar->window_ && !bar->isHidden()) {
             return bar;
         }

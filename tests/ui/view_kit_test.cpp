@@ -12,6 +12,7 @@
 
 #include "support/wait.h"
 #include "theme/app_theme.h"
+#include "widgets/localization_scope.h"
 #include "widgets/modal_overlay.h"
 #include "widgets/route_stack.h"
 #include "widgets/snack_bar.h"
@@ -271,6 +272,36 @@ TEST(ViewKitLookTest, DialogSheetAndMessageOverAPage) {
     EXPECT_EQ(sheet->panel()->geometry().bottom(), page.window.rect().bottom()) << "at the bottom";
     EXPECT_TRUE(page.window.grab().toImage().save(dir + "/kit_sheet.png"));
     sheet->done(0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ModalOverlayTest, LayersSitOnTheRootViewWithItsTextsAndLook) {
+    // The program's window holds the root view beside the engine's own frame.
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(10, 10, 10, 10);
+    auto* root = new app::LocalizationScope(app::AppLocale{"de", "", ""}, &window);
+    app::AppTheme::apply(root);
+    layout->addWidget(root);
+    auto* button = new QPushButton(QStringLiteral("below"), root);
+    window.resize(600, 400);
+    window.show();
+    QApplication::processEvents();
+
+    auto* dialog = new AppDialog(button, QStringLiteral("t"));
+    EXPECT_EQ(dialog->parentWidget(), root);
+    EXPECT_EQ(app::l10n(dialog->panel()).localeName(), "de") << "texts of the root view";
+    dialog->open();
+    QApplication::processEvents();
+    EXPECT_EQ(dialog->geometry(), root->rect());
+    EXPECT_EQ(ModalOverlay::topmost(button), dialog);
+    SnackBar* bar = SnackBar::show(button, QStringLiteral("m"));
+    EXPECT_EQ(bar->parentWidget(), root);
+    EXPECT_EQ(SnackBar::current(button), bar);
+    dialog->done(0);
 }
 
 }  // namespace
