@@ -1,0 +1,312 @@
+#include "widgets/vault_view_parts.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QHash>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextBoundaryFinder>
+#include <QTextCursor>
+#include <QToolButton>
+
+#include "theme/app_icons.h"
+#include "theme/app_theme.h"
+
+namespace app {
+
+// --- VaultTextBlock ---
+
+void VaultTextBlock::set(const QString& text, const QFont& font) {
+    if (text == text_ && font == font_ && lineHeight_ != 0) {
+        return;
+    }
+    text_ = text;
+    font_ = font;
+    const QFontMetricsF metrics(font);
+    natural_ = qCeil(metrics.horizontalAdvance(text)) + 1;
+    lineHeight_ = qCeil(metrics.height());
+    wrapped_ = {};
+}
+
+int VaultTextBlock::height(int width) const {
+    if (natural_ <= width || text_.isEmpty()) {
+        return lineHeight_;
+    }
+    wrapped(width);
+    for (const Wrapped& w : wrapped_) {
+        if (w.width == std::max(width, 1)) {
+            return w.height;
+        }
+    }
+    return lineHeight_;
+}
+
+const QTextLayout& VaultTextBlock::wrapped(int width) const {
+    width = std::max(width, 1);
+    for (const Wrapped& w : wrapped_) {
+        if (w.width == width && w.layout) {
+            return *w.layout;
+        }
+    }
+    auto layout = std::make_shared<QTextLayout>(text_, font_);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout->setTextOption(option);
+    qreal y = 0;
+    layout->beginLayout();
+    for (;;) {
+        QTextLine line = layout->createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout->endLayout();
+    Wrapped& slot = wrapped_[static_cast<size_t>(nextSlot_)];
+    nextSlot_ = (nextSlot_ + 1) % static_cast<int>(wrapped_.size());
+    slot.width = width;
+    slot.height = std::max(qCeil(y), lineHeight_);
+    slot.layout = std::move(layout);
+    return *slot.layout;
+}
+
+void VaultTextBlock::draw(QPainter* painter, const QPoint& topLeft, int width, const QColor& color,
+                          Qt::LayoutDirection direction) const {
+    painter->setPen(color);
+    painter->setFont(font_);
+    if (natural_ <= width) {
+        painter->drawText(QRect(topLeft, QSize(width, lineHeight_)),
+                          Qt::AlignLeading | Qt::AlignTop | Qt::TextSingleLine, text_);
+        return;
+    }
+    const QTextLayout& layout = wrapped(width);
+    if (direction == Qt::RightToLeft) {
+        // Lines start at the right edge.
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
+            line.draw(painter, QPointF(topLeft.x() + width - line.naturalTextWidth(), topLeft.y()));
+        }
+        return;
+    }
+    layout.draw(painter, topLeft);
+}
+
+// --- VaultText ---
+
+VaultText::VaultText(int pixelSize, QFont::Weight weight, QWidget* parent)
+    : QWidget(parent), color_(AppTheme::lightTheme().onSurface) {
+    font_ = font();
+    font_.setPixelSize(pixelSize);
+    font_.setWeight(weight);
+    block_.set(QString(), font_);
+    setCursor(Qt::IBeamCursor);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void VaultText::setText(const QString& text) {
+    if (text == block_.text()) {
+        return;
+    }
+    block_.set(text, font_);
+    updateGeometry();
+    update();
+}
+
+void VaultText::setColor(const QColor& color) {
+    color_ = color;
+    update();
+}
+
+QSize VaultText::sizeHint() const {
+    const int width = std::clamp(block_.naturalWidth(), 40, 480);
+    return {width, block_.height(width)};
+}
+
+QSize VaultText::minimumSizeHint() const {
+    return {40, block_.lineHeight()};
+}
+
+int VaultText::heightForWidth(int width) const {
+    return block_.height(width);
+}
+
+void VaultText::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    block_.draw(&painter, QPoint(0, 0), width(), color_, layoutDirection());
+}
+
+void VaultText::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        pressed_ = true;
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void VaultText::mouseReleaseEvent(QMouseEvent* event) {
+    const bool wasPressed = pressed_;
+    pressed_ = false;
+    if (wasPressed && event->button() == Qt::LeftButton &&
+        rect().contains(event->position().toPoint())) {
+        event->accept();
+        emit clicked();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+QPixmap vaultIconPixmap(const QString& name, const QColor& color, int size, qreal ratio) {
+    static QHash<QString, QPixmap> cache;
+    const QString key =
+        QStringLiteral("%1|%2|%3|%4").arg(name, color.name(QColor::HexArgb)).arg(size).arg(ratio);
+    auto it = cache.constFind(key);
+    if (it != cache.constEnd()) {
+        return *it;
+    }
+    const QPixmap pixmap = AppIcons::pixmap(name, color, size, ratio);
+    cache.insert(key, pixmap);
+    return pixmap;
+}
+
+// --- icon buttons ---
+
+namespace {
+
+QIcon SharedIcon(const QString& name, const QColor& color, int size) {
+    static QHash<QString, QIcon> cache;
+    const QString key = QStringLiteral("%1|%2|%3").arg(name, color.name(QColor::HexArgb)).arg(size);
+    auto it = cache.constFind(key);
+    if (it != cache.constEnd()) {
+        return *it;
+    }
+    const QIcon icon = AppIcons::icon(name, color, size);
+    cache.insert(key, icon);
+    return icon;
+}
+
+}  // namespace
+
+QToolButton* vaultIconButton(const QString& iconName, const QString& tooltip, QWidget* parent,
+                             const QColor& color, int size) {
+    auto* button = new QToolButton(parent);
+    button->setProperty("variant", QStringLiteral("icon"));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAutoRaise(true);
+    setVaultTooltip(button, tooltip);
+    setVaultIcon(button, iconName, color, size);
+    return button;
+}
+
+void setVaultIcon(QToolButton* button, const QString& iconName, const QColor& color, int size) {
+    const QColor c = color.isValid() ? color : AppTheme::lightTheme().onSurfaceVariant;
+    button->setIcon(SharedIcon(iconName, c, size));
+    button->setIconSize(QSize(size, size));
+    button->setProperty("iconName", iconName);
+}
+
+void setVaultTooltip(QToolButton* button, const QString& tooltip) {
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    if (!AppIcons::available()) {
+        // Without the icon font the button still says what it does.
+        button->setText(tooltip);
+    }
+}
+
+// --- character limits ---
+
+QString truncateToGraphemes(const QString& text, int limit) {
+    if (text.size() <= limit) {
+        return text;  // never more characters than code units
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() != -1) {
+        if (++count == limit) {
+            return text.left(finder.position());
+        }
+    }
+    return text;
+}
+
+void limitGraphemes(QLineEdit* edit, int limit) {
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [edit, limit](const QString& text) {
+        const QString kept = truncateToGraphemes(text, limit);
+        if (kept.size() != text.size()) {
+            edit->setText(kept);
+        }
+    });
+}
+
+void limitGraphemes(QPlainTextEdit* edit, int limit) {
+    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit, limit]() {
+        const QString text = edit->toPlainText();
+        const QString kept = truncateToGraphemes(text, limit);
+        if (kept.size() != text.size()) {
+            const QSignalBlocker blocker(edit);
+            edit->setPlainText(kept);
+            edit->moveCursor(QTextCursor::End);
+        }
+    });
+}
+
+// --- tap outside ---
+
+TapOutsideWatcher::TapOutsideWatcher(QWidget* owner, std::function<void()> pressedOutside)
+    : QObject(owner), owner_(owner), pressedOutside_(std::move(pressedOutside)) {}
+
+TapOutsideWatcher::~TapOutsideWatcher() {
+    setActive(false);
+}
+
+void TapOutsideWatcher::setInside(std::vector<QPointer<QWidget>> inside) {
+    inside_ = std::move(inside);
+}
+
+void TapOutsideWatcher::setActive(bool active) {
+    if (active == active_ || !qApp) {
+        return;
+    }
+    active_ = active;
+    if (active) {
+        qApp->installEventFilter(this);
+    } else {
+        qApp->removeEventFilter(this);
+    }
+}
+
+bool TapOutsideWatcher::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType() || !owner_) {
+        return false;
+    }
+    auto* target = static_cast<QWidget*>(watched);
+    if (target->window() != owner_->window()) {
+        return false;
+    }
+    for (const QPointer<QWidget>& widget : inside_) {
+        if (widget && (widget == target || widget->isAncestorOf(target))) {
+            return false;
+        }
+    }
+    // The press still goes where it was meant to go.
+    if (pressedOutside_) {
+        pressedOutside_();
+    }
+    return false;
+}
+
+void wipeText(QString& text) {
+    if (!text.isEmpty()) {
+        text.fill(QChar(u'\0'));
+    }
+    text.clear();
+}
+
+}  // namespace app
