@@ -1,5 +1,9 @@
 #include "widgets/route_stack.h"
 
+#include <QCoreApplication>
+#include <coroutine>
+#include <memory>
+
 namespace app {
 
 RouteStack::RouteStack(QWidget* base, QWidget* parent) : QWidget(parent) {
@@ -55,6 +59,46 @@ void RouteStack::replaceAll(QWidget* page) {
     emit changed();
 }
 
+namespace {
+
+// The wait for a page to be destroyed; resumes from the event loop.
+struct GoneWait {
+    struct State {
+        bool done = false;
+        std::coroutine_handle<> waiting;
+    };
+    std::shared_ptr<State> state;
+
+    bool await_ready() const noexcept { return state->done; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { state->waiting = handle; }
+    void await_resume() const noexcept {}
+};
+
+}  // namespace
+
+QCoro::Task<> RouteStack::pushAndWait(QWidget* page) {
+    auto state = std::make_shared<GoneWait::State>();
+    auto end = [state]() {
+        if (state->done) {
+            return;
+        }
+        state->done = true;
+        if (state->waiting) {
+            QMetaObject::invokeMethod(
+                qApp, [state]() { state->waiting.resume(); }, Qt::QueuedConnection);
+        }
+    };
+    connect(page, &QObject::destroyed, end);
+    connect(this, &RouteStack::pageLeft, page, [page, end](QWidget* left) {
+        if (left == page) {
+            end();
+        }
+    });
+    push(page);
+    GoneWait wait{state};
+    co_await wait;
+}
+
 QWidget* RouteStack::top() const {
     return pages_.empty() ? nullptr : pages_.back().data();
 }
@@ -66,6 +110,7 @@ void RouteStack::drop(QWidget* page) {
     // The page may be the one whose button asked for the change: it goes once that returns.
     layout_->removeWidget(page);
     page->hide();
+    emit pageLeft(page);
     page->deleteLater();
 }
 

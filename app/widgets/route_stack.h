@@ -4,6 +4,7 @@
 // host and the lock gate around them.
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QStackedLayout>
 #include <QWidget>
@@ -28,12 +29,17 @@ public:
     QWidget* top() const;
     int depth() const { return static_cast<int>(pages_.size()); }
 
+    // Shows `page` on top and resumes once it has left the stack (gone back, or replaced).
+    QCoro::Task<> pushAndWait(QWidget* page);
+
     // `widget` itself when it is a stack, else the nearest stack above it (the root one for the
     // pages of the shell), or null.
     static RouteStack* of(const QWidget* widget);
 
 signals:
     void changed();
+    // `page` has left the stack; it is deleted soon after.
+    void pageLeft(QWidget* page);
 
 private:
     void drop(QWidget* page);

@@ -305,3 +305,29 @@ TEST(ModalOverlayTest, LayersSitOnTheRootViewWithItsTextsAndLook) {
 }
 
 }  // namespace
+
+namespace {
+
+QCoro::Task<> PushAndWait(RouteStack* stack, QWidget* page, bool* back) {
+    co_await stack->pushAndWait(page);
+    *back = true;
+}
+
+TEST(RouteStackTest, PushAndWaitResumesOnceThePageHasLeft) {
+    QWidget window;
+    auto* stack = new RouteStack(new QWidget(), &window);
+    bool back = false;
+    PushAndWait(stack, new QWidget(), &back);
+    Settle();
+    EXPECT_FALSE(back);
+    EXPECT_TRUE(stack->pop());
+    ASSERT_TRUE(testsupport::waitFor([&] { return back; }));
+
+    // A stack that goes away takes its pages along, and the wait ends too.
+    bool ended = false;
+    PushAndWait(stack, new QWidget(), &ended);
+    delete stack;
+    ASSERT_TRUE(testsupport::waitFor([&] { return ended; }));
+}
+
+}  // namespace
