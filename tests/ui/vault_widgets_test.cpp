@@ -340,6 +340,26 @@ TEST_F(VaultWidgetsTest, LosingTheFocusSavesAndEndsTheSession) {
     EXPECT_TRUE(owner.calls[1].finished);
 }
 
+TEST_F(VaultWidgetsTest, AClickOnAnotherLineFinishesTheSessionBeforeTheNextBegins) {
+    Owner owner;
+    VaultEntryItem* row = addRow(owner);
+    clickLine(row, Field::Title);
+    QWidget* title = waitForEditor(row, Field::Title);
+    ASSERT_NE(title, nullptr);
+    typeInto(title, QStringLiteral("Webmail"));
+    QTest::keyClick(title, Qt::Key_Tab);
+    ASSERT_NE(waitForEditor(row, Field::Password), nullptr);
+    ASSERT_TRUE(waitForCalls(owner, 1));
+    // Press and release arrive together here; the accepted title is still finished.
+    clickLine(row, Field::Description);
+    ASSERT_TRUE(waitForCalls(owner, 2));
+    EXPECT_FALSE(owner.calls[1].title || owner.calls[1].password || owner.calls[1].description);
+    EXPECT_TRUE(owner.calls[1].finished);
+    EXPECT_NE(waitForEditor(row, Field::Description), nullptr);
+    EXPECT_FALSE(row->isEditing(Field::Password));
+    EXPECT_FALSE(row->holdsPlaintext());
+}
+
 TEST_F(VaultWidgetsTest, LimitsCountCodeUnitsOnSave) {
     struct Case {
         Field field;
