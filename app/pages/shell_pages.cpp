@@ -1,6 +1,8 @@
 #include "pages/shell_pages.h"
 
 #include "pages/placeholder_page.h"
+#include "pages/vault_page.h"
+#include "widgets/sidebar_items.h"
 
 namespace app {
 
@@ -10,6 +12,9 @@ ShellPage* createShellPage(const ShellPageArgs& args, QWidget* parent) {
     //   case tabs::kVault: return new VaultPage(args.onItemTapped, args.registerTabSelected,
     //   parent);
     // (tab indexes in widgets/sidebar_items.h); every other tab has a placeholder.
+    if (args.tab == tabs::kVault) {
+        return new VaultPage(args.onItemTapped, args.registerTabSelected, parent);
+    }
     return new PlaceholderPage(args.tab, args.onItemTapped, args.registerTabSelected, parent);
 }
 

@@ -76,6 +76,12 @@ AppTheme Build() {
             "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid %2;"
             " padding: 5px 9px; }"
             "QScrollArea { background: transparent; border: none; }"
+            "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
+            "QScrollBar::handle:vertical { background: rgba(0, 0, 0, 0.22); border-radius: 3px;"
+            " min-height: 32px; }"
+            "QScrollBar::handle:vertical:hover { background: rgba(0, 0, 0, 0.35); }"
+            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"
             "QScrollArea > QWidget > QWidget { background: transparent; }")
             .arg(t.onSurface.name(), seed, seedHover, t.outline.name(), t.error.name(), seedTint,
                  Mix(t.outline, t.surface, 0.5).name());

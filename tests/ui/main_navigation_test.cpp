@@ -207,9 +207,12 @@ TEST_F(ShellTest, NarrowingOnTheAuthenticatorMovesToSecurityAndWideningLeavesIt)
 
 TEST_F(ShellTest, CallbacksRunOnEverySelectionBeforeTheRedraw) {
     MainNavigation* nav = shell(1000);
+    // The vault tab has its real page: count through a callback of the test's own.
+    int vaultSelections = 0;
+    nav->registerVaultTabSelectedCallback([&] { ++vaultSelections; });
     auto counts = [&] {
-        std::vector<int> n;
-        for (int tab = 0; tab < nav->pageCount(); ++tab) {
+        std::vector<int> n{vaultSelections};
+        for (int tab = 1; tab < nav->pageCount(); ++tab) {
             n.push_back(placeholder(nav, tab)->timesSelected());
         }
         return n;
@@ -263,7 +266,13 @@ TEST_F(ShellTest, TheLocalEditionHasSixPagesAndRefusesTab6) {
     EXPECT_EQ(ItemTabs(nav->bottomBar()), (std::vector<int>{0, 1, 2, 4, 5}));
     EXPECT_EQ(nav->findChild<QWidget*>(QStringLiteral("sidebarSignedOut")), nullptr);
     EXPECT_EQ(nav->findChild<QWidget*>(QStringLiteral("sidebarSignedIn")), nullptr);
-    EXPECT_EQ(secure.reads, 0) << "nothing of the account is read";
+    // The vault page reads its key; a sidebar of this edition reads nothing of the account.
+    NextFrame();
+    const int readsBefore = secure.reads;
+    auto* sidebar = new app::Sidebar(0, {}, {}, nav);
+    NextFrame();
+    EXPECT_EQ(secure.reads, readsBefore) << "nothing of the account is read";
+    delete sidebar;
 
     nav->onItemTapped(2);
     int profileRuns = 0;
@@ -293,7 +302,8 @@ TEST_F(ShellTest, PagesAreTitledWithTheirNavigationLabels) {
     const char* titles[] = {"Vault", "Generator", nullptr, "Authenticator",
                             "Sync",  nullptr,     nullptr};
     const app::AppLocalizations& texts = app::l10n(nav);
-    for (int tab = 0; tab < nav->pageCount(); ++tab) {
+    // The vault tab (0) has its real page with a title of its own.
+    for (int tab = 1; tab < nav->pageCount(); ++tab) {
         nav->onItemTapped(tab);
         const QLabel* title = nav->page(tab)->findChild<QLabel*>(QStringLiteral("pageTitle"));
         EXPECT_EQ(title->text(), app::navLabel(texts, tab));

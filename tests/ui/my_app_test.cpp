@@ -16,10 +16,11 @@ using app::MyApp;
 
 namespace {
 
-// The leftmost and rightmost columns holding the accent colour (the title's text).
+// The leftmost and rightmost columns holding the accent colour in the brand block at the top
+// (the shield badge beside the product's name).
 std::pair<int, int> AccentSpan(const QImage& image) {
     int left = image.width(), right = -1;
-    for (int y = 0; y < image.height(); ++y) {
+    for (int y = 0; y < std::min(image.height(), 90); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
             if (qAbs(c.red() - 0x42) < 30 && qAbs(c.green() - 0x85) < 30 && c.blue() > 200) {

@@ -1,0 +1,739 @@
+#include "pages/vault_page.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "pages/totp_page.h"
+#include "services/lock_service.h"
+#include "theme/app_icons.h"
+#include "theme/app_style.h"
+#include "theme/app_theme.h"
+#include "utils/secure_bytes.h"
+#include "widgets/busy_indicator.h"
+#include "widgets/category_section.h"
+#include "widgets/localization_scope.h"
+#include "widgets/move_entry_category_picker.h"
+#include "widgets/page_header.h"
+#include "widgets/reorderable_column.h"
+#include "widgets/route_stack.h"
+#include "widgets/sidebar_items.h"
+#include "widgets/snack_bar.h"
+#include "widgets/totp_link_sheets.h"
+#include "widgets/vault_dialogs.h"
+#include "widgets/vault_header.h"
+
+namespace app {
+
+namespace {
+
+using Kind = VaultOutcome::Kind;
+
+constexpr int kColumnGap = 16;
+constexpr int kTileGap = 12;
+constexpr int kMaxBlockWidth = 1400;
+constexpr int kSearchMaxWidth = 600;
+
+QString Text(const std::string& utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+VaultEntryFields FieldsOf(const VaultEntry& entry) {
+    VaultEntryFields fields;
+    fields.title = Text(entry.value(vault_keys::kTitle));
+    fields.passwordToken = Text(entry.value(vault_keys::kPassword));
+    fields.description = Text(entry.value(vault_keys::kDescription));
+    fields.hasTotpLink = !entry.value(vault_keys::kTotpId).empty();
+    return fields;
+}
+
+}  // namespace
+
+VaultPage::VaultPage(TabSwitch onItemTapped, TabSelectedHook registerTabSelected, QWidget* parent)
+    : ShellPage(tabs::kVault, std::move(onItemTapped), parent), model_(new VaultPageModel(this)) {
+    setObjectName(QStringLiteral("VaultPage"));
+    const AppTheme& theme = AppTheme::lightTheme();
+
+    auto* outer = new QVBoxLayout(body());
+    outer->setContentsMargins(0, 0, 0, 0);
+    stack_ = new QStackedWidget(body());
+    outer->addWidget(stack_);
+    loading_ = BusyIndicator::centered(stack_);
+    stack_->addWidget(loading_);
+    content_ = new QWidget(stack_);
+    stack_->addWidget(content_);
+
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Wide: the title bar with the protection status and the lock button.
+    wideHeader_ = new PageHeader(QString(), content_);
+    auto* chip = new QWidget(wideHeader_);
+    chip->setObjectName(QStringLiteral("vaultStatusChip"));
+    chip->setAttribute(Qt::WA_StyledBackground, true);
+    chip->setStyleSheet(QStringLiteral(
+        "QWidget#vaultStatusChip { background: rgba(30, 142, 62, 0.10); border-radius: 12px; }"));
+    auto* chipRow = new QHBoxLayout(chip);
+    chipRow->setContentsMargins(10, 4, 12, 4);
+    chipRow->setSpacing(6);
+    statusChip_ = AppIcons::label(QStringLiteral("cloud_done"), theme.success, 16, chip);
+    statusText_ = AppStyle::label(QString(), 12, chip, QFont::DemiBold, theme.success);
+    statusText_->setObjectName(QStringLiteral("vaultStatusText"));
+    chipRow->addWidget(statusChip_);
+    chipRow->addWidget(statusText_);
+    wideHeader_->addLeading(chip);
+    lockButton_ = AppStyle::iconButton(QStringLiteral("lock"), QString(), wideHeader_,
+                                       theme.onSurfaceVariant, 22);
+    lockButton_->setObjectName(QStringLiteral("vaultLockButton"));
+    connect(lockButton_, &QToolButton::clicked, this, []() { LockService::lockApp(); });
+    wideHeader_->addAction(lockButton_);
+    column->addWidget(wideHeader_);
+
+    // Narrow: the vault's own top bar.
+    narrowHeader_ = new VaultHeader(false, {}, content_);
+    column->addWidget(narrowHeader_);
+
+    // The search field and the add-category button.
+    searchRow_ = new QWidget(content_);
+    auto* searchLayout = new QVBoxLayout(searchRow_);
+    searchLayout->setContentsMargins(24, 4, 24, 8);
+    searchLayout->setSpacing(12);
+    search_ = new QLineEdit(searchRow_);
+    search_->setObjectName(QStringLiteral("vaultSearchField"));
+    search_->setClearButtonEnabled(false);
+    search_->setMinimumHeight(40);
+    search_->addAction(AppIcons::icon(QStringLiteral("search"), theme.onSurfaceVariant, 20),
+                       QLineEdit::LeadingPosition);
+    clearSearch_ =
+        search_->addAction(AppIcons::icon(QStringLiteral("close"), theme.onSurfaceVariant, 18),
+                           QLineEdit::TrailingPosition);
+    clearSearch_->setObjectName(QStringLiteral("vaultClearSearch"));
+    clearSearch_->setVisible(false);
+    connect(clearSearch_, &QAction::triggered, search_, &QLineEdit::clear);
+    searchLayout->addWidget(search_, 0, Qt::AlignHCenter);
+    addCategory_ =
+        AppStyle::button(AppStyle::Button::Primary, QString(), searchRow_, QStringLiteral("add"));
+    addCategory_->setObjectName(QStringLiteral("vaultAddCategory"));
+    connect(addCategory_, &QPushButton::clicked, this, [this]() { addNewCategory(); });
+    searchLayout->addWidget(addCategory_, 0, Qt::AlignHCenter);
+    column->addWidget(searchRow_);
+
+    // The body: the no-results view, the narrow list or the wide block of two columns.
+    scroll_ = new QScrollArea(content_);
+    scroll_->setObjectName(QStringLiteral("vaultScroll"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollContent_ = new QWidget(scroll_);
+    scrollContent_->setObjectName(QStringLiteral("vaultScrollContent"));
+    auto* bodyLayout = new QVBoxLayout(scrollContent_);
+    bodyLayout->setContentsMargins(16, 8, 16, 24);
+    bodyLayout->setSpacing(0);
+
+    noResults_ = new QWidget(scrollContent_);
+    auto* noResultsLayout = new QVBoxLayout(noResults_);
+    noResultsLayout->setContentsMargins(0, 48, 0, 0);
+    noResultsLayout->setSpacing(8);
+    noResultsLayout->addWidget(
+        AppIcons::label(QStringLiteral("search_off"), theme.outline, 56, noResults_), 0,
+        Qt::AlignHCenter);
+    noResultsTitle_ = AppStyle::label(QString(), 18, noResults_, QFont::DemiBold);
+    noResultsTitle_->setObjectName(QStringLiteral("vaultNoResultsTitle"));
+    noResultsSubtitle_ =
+        AppStyle::label(QString(), 14, noResults_, QFont::Normal, theme.onSurfaceVariant);
+    noResultsLayout->addWidget(noResultsTitle_, 0, Qt::AlignHCenter);
+    noResultsLayout->addWidget(noResultsSubtitle_, 0, Qt::AlignHCenter);
+    noResults_->hide();
+    bodyLayout->addWidget(noResults_);
+
+    narrowColumn_ = new ReorderableColumn(scrollContent_);
+    narrowColumn_->setObjectName(QStringLiteral("vaultNarrowColumn"));
+    narrowColumn_->setSpacing(kTileGap);
+    bodyLayout->addWidget(narrowColumn_);
+
+    wideBlock_ = new QWidget(scrollContent_);
+    wideBlock_->setObjectName(QStringLiteral("vaultWideBlock"));
+    auto* blockRow = new QHBoxLayout(wideBlock_);
+    blockRow->setContentsMargins(0, 0, 0, 0);
+    blockRow->setSpacing(kColumnGap);
+    leftColumn_ = new ReorderableColumn(wideBlock_);
+    leftColumn_->setObjectName(QStringLiteral("vaultLeftColumn"));
+    rightColumn_ = new ReorderableColumn(wideBlock_);
+    rightColumn_->setObjectName(QStringLiteral("vaultRightColumn"));
+    for (ReorderableColumn* c : {leftColumn_, rightColumn_}) {
+        c->setSpacing(kTileGap);
+        blockRow->addWidget(c, 0, Qt::AlignTop);
+    }
+    bodyLayout->addWidget(wideBlock_, 0, Qt::AlignHCenter | Qt::AlignTop);
+    bodyLayout->addStretch(1);
+    scroll_->setWidget(scrollContent_);
+    column->addWidget(scroll_, 1);
+
+    QPointer<VaultPage> self(this);
+    narrowColumn_->setOnReorder([self](int from, int to) {
+        if (self) {
+            self->showOutcome(self->model_->onReorderCategoriesList(from, to));
+        }
+    });
+    leftColumn_->setOnReorder([self](int from, int to) {
+        if (self) {
+            self->showOutcome(self->model_->onReorderDesktopEvenColumn(
+                from, ReorderableColumn::finalIndex(from, to)));
+        }
+    });
+    rightColumn_->setOnReorder([self](int from, int to) {
+        if (self) {
+            self->showOutcome(self->model_->onReorderDesktopOddColumn(
+                from, ReorderableColumn::finalIndex(from, to)));
+        }
+    });
+
+    connect(model_, &VaultPageModel::changed, this, &VaultPage::rebuild);
+    connect(model_, &VaultPageModel::searchQueryChanged, this, [this](const QString& text) {
+        if (search_->text() != text) {
+            search_->setText(text);
+        }
+    });
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        clearSearch_->setVisible(!text.isEmpty());
+        model_->setSearchQuery(text);
+    });
+
+    if (registerTabSelected) {
+        registerTabSelected([self]() {
+            if (self) {
+                reload(self);
+            }
+        });
+    }
+    if (LocalizationScope::find(this)) {
+        retranslate();
+    }
+    rebuild();
+    // The first load; the page shows its progress ring until it ends.
+    [](QPointer<VaultPage> page) -> QCoro::Task<> {
+        const VaultOutcome outcome = co_await page->model_->loadCategories();
+        if (page) {
+            page->showOutcome(outcome);
+        }
+    }(self);
+}
+
+VaultPage::~VaultPage() = default;
+
+QCoro::Task<> VaultPage::reload(QPointer<VaultPage> page) {
+    const VaultOutcome outcome = co_await page->model_->onTabVisible();
+    if (page) {
+        page->showOutcome(outcome);
+    }
+}
+
+CategorySection* VaultPage::section(const QString& name) const {
+    return sections_.value(name, nullptr);
+}
+
+std::vector<CategorySection*> VaultPage::shownSections() const {
+    std::vector<CategorySection*> shown;
+    auto collect = [](const ReorderableColumn* column) {
+        std::vector<CategorySection*> out;
+        for (QWidget* tile : column->tiles()) {
+            out.push_back(static_cast<CategorySection*>(tile));
+        }
+        return out;
+    };
+    if (!isWideLayout()) {
+        return collect(narrowColumn_);
+    }
+    const auto left = collect(leftColumn_);
+    const auto right = collect(rightColumn_);
+    for (size_t i = 0; i < left.size() + right.size(); ++i) {
+        shown.push_back(i % 2 ? right[i / 2] : left[i / 2]);
+    }
+    return shown;
+}
+
+bool VaultPage::isShowingNoResults() const {
+    return stack_->currentWidget() == content_ && !noResults_->isHidden();
+}
+
+bool VaultPage::isShowingLoading() const {
+    return stack_->currentWidget() == loading_;
+}
+
+void VaultPage::wideLayoutChanged(bool) {
+    rebuild();
+}
+
+void VaultPage::resizeEvent(QResizeEvent* event) {
+    ShellPage::resizeEvent(event);
+    layoutWideBlock();
+}
+
+void VaultPage::retranslate() {
+    translated_ = true;
+    const AppLocalizations& texts = l10n(this);
+    wideHeader_->setTitle(texts.vaultTitle());
+    lockButton_->setToolTip(texts.lockVault());
+    lockButton_->setAccessibleName(texts.lockVault());
+    search_->setPlaceholderText(texts.vaultSearchHint());
+    clearSearch_->setToolTip(texts.vaultClearSearchTooltip());
+    clearSearch_->setText(texts.vaultClearSearchTooltip());
+    noResultsTitle_->setText(texts.searchNoResultsTitle());
+    noResultsSubtitle_->setText(texts.searchNoResultsSubtitle());
+    statusText_->setText(model_->isLoggedIn() ? texts.vaultStatusEncryptedSynced()
+                                              : texts.vaultStatusEncrypted());
+    addCategory_->setText(isWideLayout() ? texts.vaultCenterButtonLabel()
+                                         : texts.vaultAddCategoryCtaMobile());
+}
+
+void VaultPage::showEvent(QShowEvent* event) {
+    ShellPage::showEvent(event);
+    if (!translated_ && LocalizationScope::find(this)) {
+        retranslate();
+        rebuild();
+    }
+}
+
+void VaultPage::changeEvent(QEvent* event) {
+    ShellPage::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange && LocalizationScope::find(this)) {
+        retranslate();
+    }
+}
+
+void VaultPage::layoutWideBlock() {
+    if (!isWideLayout()) {
+        return;
+    }
+    const int block = std::min(std::max(0, scroll_->viewport()->width() - 48), kMaxBlockWidth);
+    const int columnWidth = std::max(0, (block - kColumnGap) / 2);
+    wideBlock_->setFixedWidth(block);
+    leftColumn_->setFixedWidth(columnWidth);
+    rightColumn_->setFixedWidth(columnWidth);
+}
+
+CategorySection* VaultPage::sectionFor(const VaultShownCategory& shown) {
+    const bool searching = model_->isSearchMode();
+    CategorySectionInputs inputs;
+    inputs.categoryName = shown.name;
+    inputs.entries.reserve(shown.entries.size());
+    for (const VaultEntry* entry : shown.entries) {
+        inputs.entries.push_back(CategorySectionEntry{entry->id, FieldsOf(*entry)});
+    }
+    if (const std::optional<int> index =
+            model_->autoFocusEntryIndexForCategory(shown.name, shown.entries)) {
+        const quint64 id = shown.entries[static_cast<size_t>(*index)]->id;
+        inputs.autoFocusEntryId = id;
+        QPointer<VaultPage> self(this);
+        afterFrame([self, id]() {
+            if (self) {
+                self->model_->clearPendingFocus(id);
+            }
+        });
+    }
+    inputs.isSearching = searching;
+    inputs.showAddEntry = !searching;
+    inputs.showDeleteCategory = !searching;
+    inputs.showAnchorButton = searching;
+
+    QPointer<VaultPage> self(this);
+    const QString name = shown.name;
+    CategorySectionCallbacks callbacks;
+    if (searching) {
+        callbacks.onAnchor = [self, name]() {
+            if (!self) {
+                return;
+            }
+            self->showOutcome(self->model_->anchorCategory(name));
+            self->afterFrame([self]() {
+                if (!self) {
+                    return;
+                }
+                const VaultOutcome finished = self->model_->finishAnchorCategory();
+                self->showOutcome(finished);
+            });
+        };
+    }
+    callbacks.onRename = [self, name](const QString& newName) {
+        renameCategory(self, name, newName);
+    };
+    callbacks.onUpdateEntry = [self](quint64 id, VaultEntryUpdate update) {
+        return updateEntry(self, id, std::move(update));
+    };
+    callbacks.onDeleteEntry = [self](quint64 id) { deleteEntry(self, id); };
+    if (model_->canMoveEntries()) {
+        callbacks.onMoveEntry = [self](quint64 id) { moveEntry(self, id); };
+    }
+    callbacks.onCopyEntryTotpCode = [self](quint64 id) { copyEntryTotpCode(self, id); };
+    callbacks.onManageEntryTotp = [self](quint64 id) { manageEntryTotp(self, id); };
+    callbacks.onAddEntry = [self, name]() {
+        if (self) {
+            self->showOutcome(self->model_->addEntry(name, l10n(self).vaultNewEntryTitle()));
+        }
+    };
+    callbacks.onDeleteCategory = [self, name]() { deleteCategory(self, name); };
+
+    CategorySection* section = sections_.value(name, nullptr);
+    if (!section) {
+        section = new CategorySection(std::move(inputs), std::move(callbacks), scrollContent_);
+        sections_.insert(name, section);
+    } else {
+        section->setCallbacks(std::move(callbacks));
+        section->setInputs(std::move(inputs));
+    }
+    return section;
+}
+
+void VaultPage::rebuild() {
+    if (model_->isLoading()) {
+        stack_->setCurrentWidget(loading_);
+        return;
+    }
+    stack_->setCurrentWidget(content_);
+    const bool wide = isWideLayout();
+    const bool searching = model_->isSearchMode();
+    wideHeader_->setVisible(wide);
+    narrowHeader_->setVisible(!wide);
+    narrowHeader_->setLoggedIn(model_->isLoggedIn());
+    search_->setMaximumWidth(wide ? kSearchMaxWidth : QWIDGETSIZE_MAX);
+    search_->setMinimumWidth(wide ? std::min(kSearchMaxWidth, std::max(0, width() - 48)) : 0);
+    static_cast<QVBoxLayout*>(searchRow_->layout())
+        ->setAlignment(search_, wide ? Qt::AlignHCenter : Qt::Alignment());
+    addCategory_->setVisible(!searching);
+    clearSearch_->setVisible(!search_->text().isEmpty());
+    if (translated_) {
+        retranslate();
+    }
+
+    const VaultShownCategories& shown = model_->filteredCategories();
+    noResults_->setVisible(shown.empty() && !model_->searchQuery().isEmpty());
+
+    std::vector<QWidget*> tiles;
+    tiles.reserve(shown.size());
+    for (const VaultShownCategory& category : shown) {
+        tiles.push_back(sectionFor(category));
+    }
+    // Sections of categories that are gone go with them; those a search hides wait.
+    for (auto it = sections_.begin(); it != sections_.end();) {
+        if (!model_->categories().find(it.key().toStdString())) {
+            it.value()->hide();
+            it.value()->deleteLater();
+            it = sections_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    // A change of search mode starts the columns afresh at the top.
+    if (builtForSearch_ && *builtForSearch_ != searching) {
+        scroll_->verticalScrollBar()->setValue(0);
+    }
+    builtForSearch_ = searching;
+
+    scrollContent_->layout()->setContentsMargins(wide ? 0 : 16, 8, wide ? 0 : 16, 24);
+    if (wide) {
+        std::vector<QWidget*> left, right;
+        for (size_t i = 0; i < tiles.size(); ++i) {
+            (i % 2 ? right : left).push_back(tiles[i]);
+        }
+        narrowColumn_->setTiles({});
+        narrowColumn_->hide();
+        leftColumn_->setTiles(left);
+        rightColumn_->setTiles(right);
+        const auto mode =
+            searching ? ReorderableColumn::DragMode::None : ReorderableColumn::DragMode::Handle;
+        leftColumn_->setDragMode(mode);
+        rightColumn_->setDragMode(mode);
+        wideBlock_->show();
+        layoutWideBlock();
+    } else {
+        leftColumn_->setTiles({});
+        rightColumn_->setTiles({});
+        wideBlock_->hide();
+        narrowColumn_->setTiles(tiles);
+        narrowColumn_->setDragMode(searching ? ReorderableColumn::DragMode::None
+                                             : ReorderableColumn::DragMode::LongPress);
+        narrowColumn_->show();
+    }
+}
+
+void VaultPage::showOutcome(const VaultOutcome& outcome) {
+    const AppLocalizations& texts = l10n(this);
+    const auto shortly = SnackBar::kShortDuration;
+    switch (outcome.kind) {
+        case Kind::kDone:
+        case Kind::kIgnored:
+        case Kind::kConfirmPasswordChange:
+            break;
+        case Kind::kCategoryExists:
+            SnackBar::show(this, texts.vaultCategoryExists(outcome.text), shortly);
+            break;
+        case Kind::kDuplicateEntry:
+            SnackBar::show(this, texts.vaultDuplicateEntry(), shortly);
+            break;
+        case Kind::kTitleTooLong:
+            SnackBar::show(this, texts.vaultTitleMaxLength(), shortly);
+            break;
+        case Kind::kPasswordTooLong:
+            SnackBar::show(this, texts.vaultPasswordMaxLength(), shortly);
+            break;
+        case Kind::kDescriptionTooLong:
+            SnackBar::show(this, texts.vaultDescriptionMaxLength(), shortly);
+            break;
+        case Kind::kMoved:
+            SnackBar::show(this, texts.vaultMoveEntrySnackbar(outcome.text), shortly);
+            break;
+        case Kind::kNoTotpAccounts:
+            SnackBar::show(this, texts.totpEmptyTitle());
+            break;
+        case Kind::kTotpCodeCopied:
+            SnackBar::show(this, texts.totpCodeCopied());
+            break;
+        case Kind::kTotpCodeFailed:
+            SnackBar::show(this, texts.vaultDecryptPasswordError(outcome.text));
+            break;
+        case Kind::kSaveFailed:
+        case Kind::kLoadFailed:
+        case Kind::kLinksFailed:
+            SnackBar::show(this, texts.genericError(outcome.text), SnackBar::kDefaultDuration,
+                           SnackBar::Kind::Error);
+            break;
+    }
+    if (outcome.scrollToTop) {
+        QPointer<VaultPage> self(this);
+        afterFrame([self]() {
+            if (self) {
+                self->scrollToTop();
+            }
+        });
+    }
+}
+
+void VaultPage::afterFrame(std::function<void()> step) {
+    QTimer::singleShot(0, this, std::move(step));
+}
+
+void VaultPage::scrollToTop() {
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    if (bar->value() == 0) {
+        return;
+    }
+    auto* animation = new QPropertyAnimation(bar, "value", this);
+    animation->setDuration(300);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setEndValue(0);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+// --- Operations ---
+
+QCoro::Task<> VaultPage::addNewCategory() {
+    QPointer<VaultPage> self(this);
+    const AppLocalizations& texts = l10n(this);
+    auto* dialog = new AppDialog(this, texts.vaultAddCategoryTitle());
+    dialog->setObjectName(QStringLiteral("vaultAddCategoryDialog"));
+    auto* field = new QLineEdit(dialog->panel());
+    field->setObjectName(QStringLiteral("vaultCategoryNameField"));
+    field->setPlaceholderText(texts.vaultCategoryNameHint());
+    dialog->setContent(field);
+    dialog->addButton(texts.commonCancel(), 0);
+    QPushButton* create = AppStyle::button(AppStyle::Button::Primary, texts.commonCreate(), dialog);
+    create->setObjectName(QStringLiteral("vaultCreateCategory"));
+    auto name = std::make_shared<QString>();
+    auto submit = [dialog, field, name]() {
+        const QString trimmed = field->text().trimmed();
+        if (!trimmed.isEmpty()) {
+            *name = trimmed;
+            dialog->done(1);
+        }
+    };
+    connect(create, &QPushButton::clicked, dialog, submit);
+    connect(field, &QLineEdit::returnPressed, dialog, submit);
+    dialog->addCustomButton(create);
+    const int result = co_await dialog->exec();
+    if (!self || result != 1 || name->isEmpty()) {
+        co_return;
+    }
+    self->showOutcome(self->model_->addNewCategory(*name));
+}
+
+QCoro::Task<> VaultPage::renameCategory(QPointer<VaultPage> page, QString name, QString newName) {
+    if (!page) {
+        co_return;
+    }
+    const VaultOutcome outcome = co_await page->model_->updateCategoryName(name, newName);
+    if (page) {
+        page->showOutcome(outcome);
+    }
+}
+
+QCoro::Task<> VaultPage::deleteCategory(QPointer<VaultPage> page, QString name) {
+    if (!page) {
+        co_return;
+    }
+    const qint64 count = page->model_->storedEntryCount(name);
+    const bool confirmed = co_await VaultDialogs::confirmDeleteCategory(page, name, count);
+    if (!page || !confirmed) {
+        co_return;
+    }
+    page->showOutcome(page->model_->deleteCategory(name));
+}
+
+QCoro::Task<bool> VaultPage::updateEntry(QPointer<VaultPage> page, quint64 id,
+                                         VaultEntryUpdate update) {
+    if (!page) {
+        co_return false;
+    }
+    VaultEntryChanges changes;
+    changes.newTitle = update.newTitle;
+    if (update.newPassword) {
+        changes.newPassword = SecureBytes::toUtf8(*update.newPassword);
+        SecureBytes::clear(*update.newPassword);
+    }
+    changes.newDescription = update.newDescription;
+    changes.editingFinished = update.editingFinished;
+    VaultOutcome outcome = co_await page->model_->updateEntry(id, changes);
+    if (outcome.kind == Kind::kConfirmPasswordChange) {
+        if (!page) {
+            co_return false;
+        }
+        const bool confirmed = co_await VaultDialogs::confirmPasswordChange(page);
+        if (!page || !confirmed) {
+            co_return false;
+        }
+        outcome =
+            co_await page->model_->updateEntry(id, changes, PasswordChangeConsent::kConfirmed);
+    }
+    if (page) {
+        page->showOutcome(outcome);
+    }
+    co_return outcome.stored();
+}
+
+QCoro::Task<> VaultPage::deleteEntry(QPointer<VaultPage> page, quint64 id) {
+    if (!page) {
+        co_return;
+    }
+    const VaultEntry* entry = page->model_->entry(id);
+    if (!entry) {
+        co_return;
+    }
+    const QString title = Text(entry->value(vault_keys::kTitle));
+    const bool confirmed = co_await VaultDialogs::confirmDeleteEntry(page, title);
+    if (!page || !confirmed) {
+        co_return;
+    }
+    const VaultOutcome outcome = co_await page->model_->deleteEntry(id);
+    if (page) {
+        page->showOutcome(outcome);
+    }
+}
+
+QCoro::Task<> VaultPage::moveEntry(QPointer<VaultPage> page, quint64 id) {
+    if (!page) {
+        co_return;
+    }
+    const QStringList targets = page->model_->moveTargets(page->model_->categoryOf(id));
+    const std::optional<QString> chosen = co_await MoveEntryCategoryPicker::pick(page, targets);
+    if (!page || !chosen) {
+        co_return;
+    }
+    const VaultOutcome outcome = co_await page->model_->moveEntryToCategory(id, *chosen);
+    if (page) {
+        page->showOutcome(outcome);
+    }
+}
+
+QCoro::Task<> VaultPage::copyEntryTotpCode(QPointer<VaultPage> page, quint64 id) {
+    if (!page) {
+        co_return;
+    }
+    const VaultOutcome outcome = co_await page->model_->copyEntryTotpCode(id);
+    if (page) {
+        page->showOutcome(outcome);
+    }
+}
+
+QCoro::Task<> VaultPage::openAuthenticator(QPointer<VaultPage> page, QString totpId) {
+    if (!page) {
+        co_return;
+    }
+    if (page->isWideLayout()) {
+        // The authenticator tab opens; it is its page's part to reveal the account.
+        page->onItemTapped()(tabs::kAuthenticator);
+        co_return;
+    }
+    RouteStack* stack = RouteStack::of(page);
+    if (!stack) {
+        co_return;
+    }
+    co_await stack->pushAndWait(new TotpPage(totpId));
+}
+
+QCoro::Task<> VaultPage::manageEntryTotp(QPointer<VaultPage> page, quint64 id) {
+    if (!page) {
+        co_return;
+    }
+    const std::optional<VaultTotpTarget> target = page->model_->totpTarget(id);
+    if (!target) {
+        co_return;
+    }
+    if (target->isLinked()) {
+        co_await openAuthenticator(page, target->totpId);
+        if (page) {
+            co_await reload(page);
+        }
+        co_return;
+    }
+    const std::optional<TotpLinkChoice> choice = co_await TotpLinkChoiceSheet::ask(page);
+    if (!page || !choice) {
+        co_return;
+    }
+    if (*choice == TotpLinkChoice::Attach) {
+        const VaultAttachChoice attach = co_await page->model_->loadAttachChoice();
+        if (!page) {
+            co_return;
+        }
+        if (attach.accounts.isEmpty()) {
+            page->showOutcome(attach.outcome);
+            co_return;
+        }
+        const std::optional<QString> accountId =
+            co_await TotpItemPickerSheet::pick(page, attach.accounts);
+        if (!page || !accountId) {
+            co_return;
+        }
+        const VaultOutcome outcome = co_await page->model_->attachTotp(*target, *accountId);
+        if (page) {
+            page->showOutcome(outcome);
+        }
+        co_return;
+    }
+    // Create & link: the authenticator page on top, then the account made there.
+    const VaultCreateLinkTicket ticket = co_await page->model_->beginCreateAndLink(*target);
+    RouteStack* stack = page ? RouteStack::of(page) : nullptr;
+    if (!stack) {
+        co_return;
+    }
+    co_await stack->pushAndWait(new TotpPage());
+    if (!page) {
+        co_return;
+    }
+    const VaultOutcome outcome = co_await page->model_->finishCreateAndLink(ticket);
+    if (page) {
+        page->showOutcome(outcome);
+    }
+}
+
+}  // namespace app

@@ -1,0 +1,112 @@
+// The vault tab: the categories of the vault as cards in one column (narrow windows) or two
+// (wide ones), the search over them, and every category, entry and authenticator operation,
+// which the page asks the user about and hands to its model.
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QPointer>
+
+#include "pages/shell_page.h"
+#include "services/vault_page_model.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace app {
+
+class CategorySection;
+class PageHeader;
+class ReorderableColumn;
+class VaultHeader;
+struct VaultEntryUpdate;
+
+class VaultPage : public ShellPage {
+    Q_OBJECT
+public:
+    VaultPage(TabSwitch onItemTapped, TabSelectedHook registerTabSelected,
+              QWidget* parent = nullptr);
+    ~VaultPage() override;
+
+    VaultPageModel* model() const { return model_; }
+
+    // For tests and the end-to-end driver.
+    QLineEdit* searchField() const { return search_; }
+    QPushButton* addCategoryButton() const { return addCategory_; }
+    CategorySection* section(const QString& name) const;
+    // The sections in the order shown: the single column, or left and right interleaved.
+    std::vector<CategorySection*> shownSections() const;
+    bool isShowingNoResults() const;
+    bool isShowingLoading() const;
+    ReorderableColumn* narrowColumn() const { return narrowColumn_; }
+    ReorderableColumn* leftColumn() const { return leftColumn_; }
+    ReorderableColumn* rightColumn() const { return rightColumn_; }
+    QScrollArea* scrollArea() const { return scroll_; }
+
+    // The add-category flow, as its buttons start it.
+    QCoro::Task<> addNewCategory();
+
+protected:
+    void wideLayoutChanged(bool wide) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void rebuild();
+    void retranslate();
+    void layoutWideBlock();
+    CategorySection* sectionFor(const VaultShownCategory& shown);
+    void showOutcome(const VaultOutcome& outcome);
+    void afterFrame(std::function<void()> step);
+    void scrollToTop();
+
+    // The operations behind the sections' controls; each checks after its waits that the page
+    // is still there.
+    static QCoro::Task<bool> updateEntry(QPointer<VaultPage> page, quint64 id,
+                                         VaultEntryUpdate update);
+    static QCoro::Task<> deleteEntry(QPointer<VaultPage> page, quint64 id);
+    static QCoro::Task<> moveEntry(QPointer<VaultPage> page, quint64 id);
+    static QCoro::Task<> copyEntryTotpCode(QPointer<VaultPage> page, quint64 id);
+    static QCoro::Task<> manageEntryTotp(QPointer<VaultPage> page, quint64 id);
+    static QCoro::Task<> openAuthenticator(QPointer<VaultPage> page, QString totpId);
+    static QCoro::Task<> renameCategory(QPointer<VaultPage> page, QString name, QString newName);
+    static QCoro::Task<> deleteCategory(QPointer<VaultPage> page, QString name);
+    static QCoro::Task<> reload(QPointer<VaultPage> page);
+
+    VaultPageModel* model_;
+    bool translated_ = false;
+    bool rebuildQueued_ = false;
+
+    QStackedWidget* stack_;
+    QWidget* loading_;
+    QWidget* content_;
+    PageHeader* wideHeader_;
+    QLabel* statusChip_;
+    QLabel* statusText_;
+    QToolButton* lockButton_;
+    VaultHeader* narrowHeader_;
+    QWidget* searchRow_;
+    QLineEdit* search_;
+    QAction* clearSearch_;
+    QPushButton* addCategory_;
+    QScrollArea* scroll_;
+    QWidget* scrollContent_;
+    QWidget* noResults_;
+    QLabel* noResultsTitle_;
+    QLabel* noResultsSubtitle_;
+    ReorderableColumn* narrowColumn_;
+    QWidget* wideBlock_;
+    ReorderableColumn* leftColumn_;
+    ReorderableColumn* rightColumn_;
+    QHash<QString, CategorySection*> sections_;
+    // The layout's mode the columns were built for: a change of search mode builds them anew.
+    std::optional<bool> builtForSearch_;
+};
+
+}  // namespace app

@@ -1,0 +1,233 @@
+// The vault page as the user meets it: its layouts, its search and the flows that ask first.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "config/app_config.h"
+#include "pages/vault_page.h"
+#include "services/app_binding.h"
+#include "services/encryption_service.h"
+#include "services/vault_repository.h"
+#include "support/app/memory_preference_store.h"
+#include "support/app/memory_secure_storage.h"
+#include "support/app/run_task.h"
+#include "support/wait.h"
+#include "theme/app_theme.h"
+#include "widgets/category_section.h"
+#include "widgets/localization_scope.h"
+#include "widgets/modal_overlay.h"
+#include "widgets/reorderable_column.h"
+#include "widgets/snack_bar.h"
+
+namespace {
+
+using app::CategorySection;
+using app::VaultPage;
+
+void Settle() {
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+    }
+}
+
+class VaultPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app::PreferenceStore::setInstance(&prefs);
+        app::SecureStorage::setInstance(&secure);
+        app::AppBinding::setMessenger(nullptr);
+        app::AppConfig::resetForTesting();
+        app::AppConfig::setEnvironmentReader([](const char* name) -> std::optional<QString> {
+            if (QLatin1String(name) == QLatin1String("FEATURE")) {
+                return QStringLiteral("single");
+            }
+            return std::nullopt;
+        });
+        app::AppConfig::initialize(QStringList{});
+        root = std::make_unique<app::LocalizationScope>(app::AppLocale{"en", "", "US"});
+        app::AppTheme::apply(root.get());
+    }
+    void TearDown() override {
+        root.reset();
+        app::SecureStorage::setInstance(nullptr);
+        app::PreferenceStore::setInstance(nullptr);
+    }
+
+    // Stores categories named `names`, each with one entry titled "<name> login".
+    void storeVault(const QStringList& names) {
+        app::VaultData data;
+        for (const QString& name : names) {
+            app::VaultCategory category;
+            category.name = name.toStdString();
+            app::VaultEntry entry;
+            entry.set("title", (name + QStringLiteral(" login")).toStdString());
+            entry.set("password", testsupport::runTask(app::EncryptionService::encryptPassword(
+                                                           QStringLiteral("pw-") + name))
+                                      .toStdString());
+            entry.set("description", "");
+            entry.set("updatedTime", "2026-01-01T10:00:00.000");
+            category.entries.push_back(entry);
+            data.categories.push_back(category);
+        }
+        ASSERT_TRUE(app::VaultRepository::instance().save(data).ok());
+    }
+
+    VaultPage* page(int width, bool wide) {
+        auto* p = new VaultPage([this](int tab) { tapped.push_back(tab); }, {}, root.get());
+        p->setWideLayout(wide);
+        root->resize(width, 875);
+        p->resize(width, 875);
+        root->show();
+        p->show();
+        EXPECT_TRUE(testsupport::waitFor([&] { return !p->isShowingLoading(); }));
+        Settle();
+        return p;
+    }
+
+    static QStringList Names(const std::vector<CategorySection*>& sections) {
+        QStringList names;
+        for (const CategorySection* s : sections) {
+            names << s->categoryName();
+        }
+        return names;
+    }
+    static QStringList Names(app::ReorderableColumn* column) {
+        QStringList names;
+        for (QWidget* tile : column->tiles()) {
+            names << static_cast<CategorySection*>(tile)->categoryName();
+        }
+        return names;
+    }
+
+    testsupport::MemoryPreferenceStore prefs;
+    testsupport::MemorySecureStorage secure;
+    std::unique_ptr<app::LocalizationScope> root;
+    std::vector<int> tapped;
+};
+
+TEST_F(VaultPageTest, NarrowIsOneColumnWideIsTwoByEvenAndOddPosition) {
+    storeVault({"A", "B", "C", "D", "E"});
+    VaultPage* narrow = page(768, false);
+    EXPECT_EQ(Names(narrow->narrowColumn()), (QStringList{"A", "B", "C", "D", "E"}));
+    EXPECT_EQ(narrow->narrowColumn()->dragMode(), app::ReorderableColumn::DragMode::LongPress);
+    EXPECT_TRUE(narrow->leftColumn()->tiles().empty());
+    EXPECT_EQ(narrow->sidebar(), nullptr);
+    EXPECT_EQ(narrow->addCategoryButton()->text(), "Add Category");
+    delete narrow;
+
+    VaultPage* wide = page(1400, true);
+    EXPECT_EQ(Names(wide->leftColumn()), (QStringList{"A", "C", "E"}));
+    EXPECT_EQ(Names(wide->rightColumn()), (QStringList{"B", "D"}));
+    EXPECT_EQ(Names(wide->shownSections()), (QStringList{"A", "B", "C", "D", "E"}));
+    EXPECT_EQ(wide->leftColumn()->dragMode(), app::ReorderableColumn::DragMode::Handle);
+    EXPECT_NE(wide->sidebar(), nullptr);
+    EXPECT_EQ(wide->leftColumn()->width(), wide->rightColumn()->width());
+    EXPECT_LE(wide->leftColumn()->width() * 2 + 16, 1400);
+}
+
+TEST_F(VaultPageTest, SearchNarrowsTheSectionsAndSpacesAloneAreNoSearch) {
+    storeVault({"Work", "Home", "Bank"});
+    VaultPage* p = page(768, false);
+    QLineEdit* search = p->searchField();
+
+    QTest::keyClicks(search, QStringLiteral("   "));
+    Settle();
+    EXPECT_EQ(Names(p->shownSections()).size(), 3) << "spaces only: every category";
+    EXPECT_TRUE(p->addCategoryButton()->isVisible());
+    EXPECT_EQ(p->narrowColumn()->dragMode(), app::ReorderableColumn::DragMode::LongPress);
+    QAction* clear = search->findChild<QAction*>(QStringLiteral("vaultClearSearch"));
+    ASSERT_NE(clear, nullptr);
+    EXPECT_TRUE(clear->isVisible()) << "but the clear button shows";
+
+    search->setText(QStringLiteral("home"));
+    Settle();
+    EXPECT_EQ(Names(p->shownSections()), (QStringList{"Home"}));
+    EXPECT_FALSE(p->addCategoryButton()->isVisible());
+    EXPECT_EQ(p->narrowColumn()->dragMode(), app::ReorderableColumn::DragMode::None);
+
+    search->setText(QStringLiteral("pw-home"));
+    Settle();
+    EXPECT_TRUE(p->isShowingNoResults()) << "passwords are not searched";
+
+    clear->trigger();
+    Settle();
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_EQ(Names(p->shownSections()).size(), 3);
+    EXPECT_FALSE(p->isShowingNoResults());
+}
+
+TEST_F(VaultPageTest, AddCategoryAsksForANameAndPutsItFirst) {
+    storeVault({"Work"});
+    VaultPage* p = page(1400, true);
+    QTest::mouseClick(p->addCategoryButton(), Qt::LeftButton);
+    Settle();
+    app::ModalOverlay* dialog = app::ModalOverlay::topmost(p);
+    ASSERT_NE(dialog, nullptr);
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("vaultCategoryNameField"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->hasFocus());
+    QTest::keyClicks(field, QStringLiteral("   "));
+    QTest::keyClick(field, Qt::Key_Return);
+    Settle();
+    EXPECT_EQ(app::ModalOverlay::topmost(p), dialog) << "a blank name creates nothing";
+
+    field->setText(QStringLiteral("  Work  "));
+    QTest::keyClick(field, Qt::Key_Return);
+    Settle();
+    ASSERT_NE(app::SnackBar::current(p), nullptr);
+    EXPECT_EQ(app::SnackBar::current(p)->text(), "Category \"Work\" already exists");
+    EXPECT_EQ(app::SnackBar::current(p)->duration(), app::SnackBar::kShortDuration);
+
+    p->addNewCategory();
+    Settle();
+    dialog = app::ModalOverlay::topmost(p);
+    ASSERT_NE(dialog, nullptr);
+    field = dialog->findChild<QLineEdit*>(QStringLiteral("vaultCategoryNameField"));
+    field->setText(QStringLiteral(" Travel "));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("vaultCreateCategory")),
+                      Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(Names(p->shownSections()), (QStringList{"Travel", "Work"}));
+    const app::VaultLoadResult stored =
+        testsupport::runTask(app::VaultRepository::instance().load());
+    EXPECT_EQ(stored.data.categories.front().name, "Travel");
+}
+
+TEST_F(VaultPageTest, AFailedSaveShowsAnErrorAndKeepsWhatIsStored) {
+    storeVault({"Work"});
+    VaultPage* p = page(768, false);
+    prefs.failWrites(true);
+    CategorySection* work = p->section(QStringLiteral("Work"));
+    ASSERT_NE(work, nullptr);
+    // The section's add-entry button.
+    auto* add = work->findChild<QPushButton*>();
+    ASSERT_NE(add, nullptr);
+    QTest::mouseClick(add, Qt::LeftButton);
+    Settle();
+    app::SnackBar* bar = app::SnackBar::current(p);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->kind(), app::SnackBar::Kind::Error);
+    EXPECT_EQ(work->rows().size(), 1u) << "what is shown is what is stored";
+    prefs.failWrites(false);
+}
+
+TEST_F(VaultPageTest, Screenshots) {
+    storeVault({"Work", "Personal", "Banking", "Shopping", "Social"});
+    const QString dir = QDir::currentPath() + "/screenshots";
+    QDir().mkpath(dir);
+    VaultPage* wide = page(1400, true);
+    EXPECT_TRUE(root->grab().save(dir + "/vault_wide.png"));
+    delete wide;
+    VaultPage* narrow = page(420, false);
+    root->resize(420, 875);
+    Settle();
+    EXPECT_TRUE(root->grab().save(dir + "/vault_narrow.png"));
+    delete narrow;
+}
+
+}  // namespace
