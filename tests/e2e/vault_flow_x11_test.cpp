@@ -1,0 +1,229 @@
+// The vault as a user works with it, on a real X display: the root view in a window, the
+// preference database on disk, the device key in the session's keyring, the secure clipboard on
+// the X clipboard. Adds a category and an entry, types a password, reveals and copies it, finds
+// it by search, then starts the root view again and finds everything still there.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "config/app_config.h"
+#include "engine/binary_messenger.h"
+#include "main.h"
+#include "pages/vault_page.h"
+#include "runner/linux/clipboard_secure.h"
+#include "secure_storage/keychain_backend.h"
+#include "secure_storage/secure_storage_handler.h"
+#include "services/app_binding.h"
+#include "services/clipboard_service.h"
+#include "services/sqlite_preference_store.h"
+#include "services/vault_repository.h"
+#include "support/wait.h"
+#include "widgets/category_section.h"
+#include "widgets/modal_overlay.h"
+#include "widgets/vault_entry_item.h"
+
+namespace {
+
+using app::VaultEntryItem;
+using Field = VaultEntryItem::Field;
+using Action = VaultEntryItem::Action;
+
+const QString kCategory = QStringLiteral("E2E Bank");
+const QString kTitle = QStringLiteral("E2E Mail");
+const QString kPassword = QStringLiteral("S3cret-e2e! ünï");
+
+// Another X client; the event loop keeps running, since this process answers for the selection.
+QByteArray Xclip(const QStringList& args) {
+    QProcess process;
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    process.start(QStringLiteral("xclip"), args);
+    loop.exec();
+    return process.readAllStandardOutput();
+}
+
+QWidget* Editor(VaultEntryItem* row, Field field) {
+    const char* names[] = {"titleEdit", "passwordEdit", "descriptionEdit"};
+    QWidget* edit = nullptr;
+    testsupport::waitFor([&] {
+        edit = row->findChild<QWidget*>(QString::fromLatin1(names[static_cast<int>(field)]));
+        return edit && edit->isVisible() && edit->hasFocus();
+    });
+    return edit;
+}
+
+// Types `text` key by key; characters beyond ASCII arrive as key events carrying their text.
+void Type(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClicks(widget, QString(c));
+        } else {
+            QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, QString(c),
+                                Qt::NoModifier);
+        }
+    }
+}
+
+void Click(QWidget* widget, QPoint at = {}) {
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at.isNull() ? widget->rect().center() : at);
+}
+
+class VaultFlowX11Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+            << "run under scripts/desktop-session with QT_QPA_PLATFORM=xcb";
+        if (qEnvironmentVariable("DESKTOP_SESSION_KEYRING_DIR").isEmpty()) {
+            GTEST_SKIP() << "needs the private keyring of scripts/desktop-session";
+        }
+        // The program's native side, in this process: the keyring and the X clipboard.
+        secure_storage::InstallSecureStorageChannel(
+            &hub_.platform(), std::make_shared<secure_storage::KeychainBackend>(
+                                  secure_storage::SecureStorageServiceNameFromEnvironment()));
+        runner::RegisterClipboardSecure(&hub_.platform(), &window_);
+        app::AppBinding::setMessenger(&hub_.module());
+        app::AppConfig::resetForTesting();
+        app::AppConfig::initialize(QStringList{});
+        prefs_ =
+            std::make_unique<app::SqlitePreferenceStore>(app::SqlitePreferenceStore::defaultPath());
+        app::PreferenceStore::setInstance(prefs_.get());
+        app::ClipboardService::setPlainClipboard(nullptr);
+        new QVBoxLayout(&window_);
+        window_.layout()->setContentsMargins(0, 0, 0, 0);
+        window_.resize(1400, 875);
+        window_.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+    }
+    void TearDown() override {
+        delete root_;
+        runner::ReleaseClipboardSecure();
+        app::AppBinding::setMessenger(nullptr);
+        app::PreferenceStore::setInstance(nullptr);
+    }
+
+    // A root view as the program shows it; answers its vault page once the vault is loaded.
+    app::VaultPage* start() {
+        delete root_;
+        root_ = new app::MyApp(app::AppLocale{"en", "", "US"}, &window_);
+        window_.layout()->addWidget(root_);
+        root_->show();
+        app::VaultPage* page = nullptr;
+        EXPECT_TRUE(testsupport::waitFor(
+            [&] {
+                page = root_->findChild<app::VaultPage*>();
+                return page && page->isVisible() && !page->isShowingLoading();
+            },
+            30000));
+        return page;
+    }
+
+    VaultEntryItem* rowTitled(app::VaultPage* page, const QString& title) {
+        app::CategorySection* section = page->section(kCategory);
+        if (!section) {
+            return nullptr;
+        }
+        for (VaultEntryItem* row : section->rows()) {
+            if (row->fields().title == title) {
+                return row;
+            }
+        }
+        return nullptr;
+    }
+
+    engine::MessageHub hub_{[](std::function<void()> task) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task),
+                                  Qt::QueuedConnection);
+    }};
+    QWidget window_;
+    app::MyApp* root_ = nullptr;
+    std::unique_ptr<app::SqlitePreferenceStore> prefs_;
+};
+
+TEST_F(VaultFlowX11Test, AddTypeRevealCopySearchAndFindItAgainAfterARestart) {
+    app::VaultPage* page = start();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->isWideLayout()) << "a 1400-pixel window";
+
+    // A category.
+    Click(page->addCategoryButton());
+    app::ModalOverlay* dialog = nullptr;
+    ASSERT_TRUE(testsupport::waitFor([&] { return (dialog = app::ModalOverlay::topmost(page)); }));
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("vaultCategoryNameField"));
+    ASSERT_NE(name, nullptr);
+    QTest::keyClicks(name, kCategory);
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(testsupport::waitFor([&] { return page->section(kCategory) != nullptr; }));
+    EXPECT_EQ(page->shownSections().front()->categoryName(), kCategory) << "new ones come first";
+
+    // An entry: its title opens for editing; Tab on to the password and the description.
+    QPushButton* addEntry = page->section(kCategory)->findChild<QPushButton*>();
+    ASSERT_NE(addEntry, nullptr);
+    Click(addEntry);
+    VaultEntryItem* row = nullptr;
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        const auto rows = page->section(kCategory)->rows();
+        return !rows.empty() && (row = rows.front());
+    }));
+    auto* title = qobject_cast<QLineEdit*>(Editor(row, Field::Title));
+    ASSERT_NE(title, nullptr);
+    title->selectAll();
+    QTest::keyClicks(title, kTitle);
+    QTest::keyClick(title, Qt::Key_Tab);
+    auto* password = qobject_cast<QLineEdit*>(Editor(row, Field::Password));
+    ASSERT_NE(password, nullptr);
+    Type(password, kPassword);
+    QTest::keyClick(password, Qt::Key_Tab);
+    QWidget* description = Editor(row, Field::Description);
+    ASSERT_NE(description, nullptr);
+    QTest::keyClicks(description, QStringLiteral("personal mail"));
+    QTest::keyClick(description, Qt::Key_Return);
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        row = rowTitled(page, kTitle);
+        return row && !row->isEditing(Field::Description) &&
+               row->fields().description == "personal mail";
+    }));
+    EXPECT_FALSE(row->holdsPlaintext()) << "nothing decrypted is kept once the edit is over";
+    EXPECT_NE(row->fields().passwordToken, kPassword) << "stored encrypted";
+
+    // Reveal.
+    Click(row, row->actionRect(Action::Visibility).center());
+    ASSERT_TRUE(testsupport::waitFor([&] { return row->passwordDisplayText() == kPassword; }));
+
+    // Copy: on the X clipboard, marked for password managers.
+    Click(row, row->actionRect(Action::Copy).center());
+    QByteArray copied;
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        copied = Xclip({"-selection", "clipboard", "-o"});
+        return copied == kPassword.toUtf8();
+    })) << copied.constData();
+    EXPECT_TRUE(Xclip({"-selection", "clipboard", "-o", "-t", "TARGETS"})
+                    .contains("x-kde-passwordManagerHint"));
+
+    // Search finds it by title and by description, never by the password.
+    QTest::keyClicks(page->searchField(), QStringLiteral("e2e mail"));
+    ASSERT_TRUE(testsupport::waitFor([&] { return page->shownSections().size() == 1; }));
+    EXPECT_EQ(page->shownSections().front()->categoryName(), kCategory);
+    EXPECT_EQ(page->section(kCategory)->rows().size(), 1u);
+    page->searchField()->setText(QStringLiteral("S3cret"));
+    ASSERT_TRUE(testsupport::waitFor([&] { return page->isShowingNoResults(); }));
+    page->searchField()->clear();
+
+    // The next start finds the entry, and its password still decrypts under the stored key.
+    page = start();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(testsupport::waitFor([&] { return (row = rowTitled(page, kTitle)) != nullptr; }));
+    Click(row, row->actionRect(Action::Visibility).center());
+    ASSERT_TRUE(testsupport::waitFor([&] { return row->passwordDisplayText() == kPassword; }));
+}
+
+}  // namespace
