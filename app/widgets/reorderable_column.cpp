@@ -1,0 +1,588 @@
+#include "widgets/reorderable_column.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QChildEvent>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTextEdit>
+#include <QWidgetItem>
+#include <algorithm>
+
+#include "theme/app_icons.h"
+#include "theme/app_theme.h"
+
+namespace app {
+
+namespace {
+
+// The handle's box at the top of its tile, and the size of its icon.
+constexpr int kHandleHeight = 48;
+constexpr int kHandleIcon = 20;
+// How close to a scroll area's edge the pointer must come for the drag to scroll it.
+constexpr int kScrollEdge = 48;
+constexpr int kScrollInterval = 16;
+
+int tileHeight(QWidget* tile, int width) {
+    const QWidgetItem item(tile);
+    return item.hasHeightForWidth() ? item.heightForWidth(width) : item.sizeHint().height();
+}
+
+// Controls that keep a press for themselves: holding one of them never lifts its tile, even
+// while it is disabled and lets the press through.
+bool takesPress(QWidget* widget, const QWidget* tile) {
+    for (; widget != nullptr && widget != tile; widget = widget->parentWidget()) {
+        if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+            qobject_cast<QTextEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget) ||
+            qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QComboBox*>(widget) ||
+            qobject_cast<QAbstractSlider*>(widget)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The shape of `image` in one colour.
+QPixmap Silhouette(const QPixmap& image, const QColor& color) {
+    QPixmap out(image.size());
+    out.setDevicePixelRatio(image.devicePixelRatio());
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.drawPixmap(0, 0, image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(out.rect(), color);
+    return out;
+}
+
+}  // namespace
+
+// Paints the lifted tile and its landing place above the tiles; lets the mouse through.
+class ReorderableColumn::DragLayer : public QWidget {
+public:
+    explicit DragLayer(ReorderableColumn* column) : QWidget(column), column_(column) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        column_->paintDrag(painter);
+    }
+
+private:
+    ReorderableColumn* column_;
+};
+
+ReorderableColumn::ReorderableColumn(QWidget* parent)
+    : QWidget(parent), layer_(new DragLayer(this)) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    longPress_.setSingleShot(true);
+    longPress_.setTimerType(Qt::PreciseTimer);
+    longPress_.setInterval(kLongPressMs);
+    connect(&longPress_, &QTimer::timeout, this, [this] {
+        if (drag_.index >= 0 && !drag_.lifted) {
+            lift();
+        }
+    });
+    autoScroll_.setInterval(kScrollInterval);
+    connect(&autoScroll_, &QTimer::timeout, this, &ReorderableColumn::autoScrollStep);
+}
+
+ReorderableColumn::~ReorderableColumn() {
+    updateFilter(false);
+    endDrag();
+    const std::vector<QWidget*> held = std::exchange(tiles_, {});
+    for (QWidget* tile : held) {
+        tile->hide();
+        tile->setParent(nullptr);
+    }
+}
+
+void ReorderableColumn::setTiles(std::vector<QWidget*> tiles) {
+    cancelDrag();
+    std::vector<QWidget*> next;
+    next.reserve(tiles.size());
+    for (QWidget* tile : tiles) {
+        if (tile != nullptr && std::find(next.begin(), next.end(), tile) == next.end()) {
+            next.push_back(tile);
+        }
+    }
+    const std::vector<QWidget*> previous = std::exchange(tiles_, next);
+    for (QWidget* tile : previous) {
+        if (std::find(next.begin(), next.end(), tile) == next.end()) {
+            tile->hide();
+            tile->setParent(nullptr);
+        }
+    }
+    for (QWidget* tile : next) {
+        if (tile->parentWidget() != this) {
+            tile->setParent(this);
+        }
+        tile->show();
+    }
+    syncHandles();
+    relayout();
+    updateGeometry();
+}
+
+void ReorderableColumn::setSpacing(int spacing) {
+    spacing = std::max(0, spacing);
+    if (spacing == spacing_) {
+        return;
+    }
+    cancelDrag();
+    spacing_ = spacing;
+    relayout();
+    updateGeometry();
+}
+
+void ReorderableColumn::setDragMode(DragMode mode) {
+    if (mode == mode_) {
+        return;
+    }
+    cancelDrag();
+    mode_ = mode;
+    syncHandles();
+    updateFilter(isVisible());
+    relayout();
+    updateGeometry();
+}
+
+QWidget* ReorderableColumn::handle(int index) const {
+    return index >= 0 && index < static_cast<int>(handles_.size()) ? handles_[index] : nullptr;
+}
+
+void ReorderableColumn::cancelDrag() {
+    endDrag();
+}
+
+QSize ReorderableColumn::sizeHint() const {
+    int width = 0;
+    for (QWidget* tile : tiles_) {
+        width = std::max(width, QWidgetItem(tile).sizeHint().width());
+    }
+    width += stripWidth();
+    return {width, heightForWidth(width)};
+}
+
+QSize ReorderableColumn::minimumSizeHint() const {
+    int width = 0;
+    int height = 0;
+    for (QWidget* tile : tiles_) {
+        const QSize minimum = QWidgetItem(tile).minimumSize();
+        width = std::max(width, minimum.width());
+        height += minimum.height();
+    }
+    if (!tiles_.empty()) {
+        height += spacing_ * (count() - 1);
+    }
+    return {width + stripWidth(), height};
+}
+
+int ReorderableColumn::heightForWidth(int width) const {
+    const int tileWidth = std::max(0, width - stripWidth());
+    int height = 0;
+    for (QWidget* tile : tiles_) {
+        height += tileHeight(tile, tileWidth);
+    }
+    if (!tiles_.empty()) {
+        height += spacing_ * (count() - 1);
+    }
+    return height;
+}
+
+bool ReorderableColumn::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::LayoutRequest:
+            updateGeometry();
+            relayout();
+            break;
+        case QEvent::LayoutDirectionChange:
+            relayout();
+            break;
+        case QEvent::Move:
+            // Scrolled under a still pointer: the lifted tile stays under it.
+            if (drag_.lifted) {
+                updateDrag();
+            }
+            break;
+        case QEvent::ChildRemoved: {
+            // A tile deleted or taken elsewhere by its owner leaves the column.
+            const QObject* child = static_cast<QChildEvent*>(event)->child();
+            const auto it = std::find_if(tiles_.begin(), tiles_.end(), [child](QWidget* tile) {
+                return static_cast<QObject*>(tile) == child;
+            });
+            if (it != tiles_.end()) {
+                // Out of the list first: a deleted tile is no widget any more.
+                tiles_.erase(it);
+                endDrag();
+                syncHandles();
+                relayout();
+                updateGeometry();
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return QWidget::event(event);
+}
+
+void ReorderableColumn::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layer_->setGeometry(rect());
+    relayout();
+}
+
+void ReorderableColumn::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    updateFilter(true);
+}
+
+void ReorderableColumn::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    updateFilter(false);
+    cancelDrag();
+}
+
+// Presses are watched for the whole application while the column is shown and offers a drag:
+// the tiles' children are the owner's and may come and go at any time.
+void ReorderableColumn::updateFilter(bool visible) {
+    const bool wanted = visible && mode_ != DragMode::None;
+    if (wanted == filtering_) {
+        return;
+    }
+    filtering_ = wanted;
+    if (wanted) {
+        qApp->installEventFilter(this);
+    } else {
+        qApp->removeEventFilter(this);
+        endDrag();
+    }
+}
+
+bool ReorderableColumn::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            if (drag_.lifted) {
+                return true;
+            }
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton &&
+                watched->isWidgetType()) {
+                return pressed(static_cast<QWidget*>(watched), mouse);
+            }
+            break;
+        }
+        case QEvent::MouseMove:
+            if (drag_.index >= 0) {
+                return moved(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+            if (drag_.index >= 0 && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+                return released();
+            }
+            break;
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress:
+            if (drag_.lifted && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+                if (event->type() == QEvent::KeyPress) {
+                    cancelDrag();
+                }
+                event->accept();
+                return true;
+            }
+            break;
+        case QEvent::WindowDeactivate:
+            if (drag_.index >= 0 && watched == window()) {
+                cancelDrag();
+            }
+            break;
+        default:
+            break;
+    }
+    return false;
+}
+
+// A press travels from the widget under the pointer up through its parents until one takes it,
+// and the filter sees each step. A handle starts a drag at once; a tile only when the press
+// reached the tile itself, i.e. nothing inside it took the press.
+bool ReorderableColumn::pressed(QWidget* target, QMouseEvent* event) {
+    int index = -1;
+    if (mode_ == DragMode::Handle) {
+        const auto it = std::find(handles_.begin(), handles_.end(), target);
+        if (it == handles_.end()) {
+            return false;
+        }
+        index = static_cast<int>(it - handles_.begin());
+    } else if (mode_ == DragMode::LongPress) {
+        const auto it = std::find(tiles_.begin(), tiles_.end(), target);
+        if (it == tiles_.end() ||
+            takesPress(target->childAt(event->position().toPoint()), target)) {
+            return false;
+        }
+        index = static_cast<int>(it - tiles_.begin());
+    } else {
+        return false;
+    }
+    endDrag();
+    drag_.index = index;
+    if (mode_ == DragMode::LongPress) {
+        longPress_.start();
+    }
+    drag_.pressPos = drag_.pointer = event->globalPosition().toPoint();
+    return mode_ == DragMode::Handle;
+}
+
+bool ReorderableColumn::moved(const QPoint& global) {
+    drag_.pointer = global;
+    if (drag_.lifted) {
+        updateDrag();
+        return true;
+    }
+    if ((global - drag_.pressPos).manhattanLength() < QApplication::startDragDistance()) {
+        return false;
+    }
+    if (mode_ == DragMode::Handle) {
+        lift();
+        return true;
+    }
+    endDrag();  // moved before the long press was complete: a scroll or a selection
+    return false;
+}
+
+bool ReorderableColumn::released() {
+    if (!drag_.lifted) {
+        endDrag();
+        return false;
+    }
+    const int from = drag_.index;
+    const int to = drag_.target;
+    endDrag();
+    if (to != from && onReorder_) {
+        const ReorderCallback onReorder = onReorder_;
+        onReorder(from, to > from ? to + 1 : to);
+    }
+    return true;
+}
+
+void ReorderableColumn::lift() {
+    longPress_.stop();
+    QWidget* tile = tiles_[drag_.index];
+    drag_.places.clear();
+    for (QWidget* each : tiles_) {
+        drag_.places.push_back(each->geometry());
+    }
+    const QRect slot = drag_.places[drag_.index];
+
+    // The tile's own look without the column behind it, and its shape for the shadow and the
+    // landing place.
+    const qreal ratio = devicePixelRatioF();
+    QPixmap image(tile->size() * ratio);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    tile->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    drag_.image = image;
+    drag_.shadow = Silhouette(image, Qt::black);
+    drag_.landing = Silhouette(image, AppTheme::lightTheme().seed);
+
+    drag_.lifted = true;
+    drag_.grabOffset = mapFromGlobal(drag_.pressPos).y() - slot.top();
+    drag_.target = drag_.index;
+    if (!overrideCursor_) {
+        QGuiApplication::setOverrideCursor(Qt::ClosedHandCursor);
+        overrideCursor_ = true;
+    }
+    layer_->setGeometry(rect());
+    layer_->raise();
+    layer_->show();
+    relayout();
+    updateDrag();
+}
+
+// Follows the pointer: the lifted tile moves with it, and it lands below every tile whose middle
+// its bottom edge has passed on the way down (above every tile whose middle its top edge has
+// passed on the way up), measured on the places the tiles had when it was lifted.
+void ReorderableColumn::updateDrag() {
+    const std::vector<QRect>& places = drag_.places;
+    const int index = drag_.index;
+    const int height = places[index].height();
+    const int bottomLimit = places.back().bottom() + 1 - height;
+    drag_.top = std::clamp(mapFromGlobal(drag_.pointer).y() - drag_.grabOffset, 0,
+                           std::max(0, bottomLimit));
+
+    int target = index;
+    if (drag_.top >= places[index].top()) {
+        while (target + 1 < count() && places[target + 1].center().y() < drag_.top + height) {
+            ++target;
+        }
+    } else {
+        while (target > 0 && places[target - 1].center().y() > drag_.top) {
+            --target;
+        }
+    }
+    if (target != drag_.target) {
+        drag_.target = target;
+        relayout();
+    }
+    layer_->update();
+
+    if (QAbstractScrollArea* area = scrollArea(); area != nullptr && !autoScroll_.isActive()) {
+        const int y = area->viewport()->mapFromGlobal(drag_.pointer).y();
+        if (y < kScrollEdge || y > area->viewport()->height() - kScrollEdge) {
+            autoScroll_.start();
+        }
+    }
+}
+
+void ReorderableColumn::autoScrollStep() {
+    QAbstractScrollArea* area = drag_.lifted ? scrollArea() : nullptr;
+    if (area == nullptr) {
+        autoScroll_.stop();
+        return;
+    }
+    const int y = area->viewport()->mapFromGlobal(drag_.pointer).y();
+    const int below = y - (area->viewport()->height() - kScrollEdge);
+    // Only towards the edge the pointer has moved to: lifting a tile near an edge scrolls nothing.
+    int step = 0;
+    if (y < kScrollEdge && drag_.pointer.y() < drag_.pressPos.y()) {
+        step = -std::min(20, 2 + (kScrollEdge - y) / 3);
+    } else if (below > 0 && drag_.pointer.y() > drag_.pressPos.y()) {
+        step = std::min(20, 2 + below / 3);
+    }
+    QScrollBar* bar = area->verticalScrollBar();
+    const int before = bar->value();
+    if (step != 0) {
+        bar->setValue(before + step);
+    }
+    if (bar->value() == before) {
+        autoScroll_.stop();
+        return;
+    }
+    updateDrag();
+}
+
+QAbstractScrollArea* ReorderableColumn::scrollArea() const {
+    for (QWidget* widget = parentWidget(); widget != nullptr; widget = widget->parentWidget()) {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) {
+            return area->viewport()->isAncestorOf(this) ? area : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+void ReorderableColumn::endDrag() {
+    longPress_.stop();
+    autoScroll_.stop();
+    const bool wasLifted = drag_.lifted;
+    drag_ = {};
+    if (overrideCursor_) {
+        QGuiApplication::restoreOverrideCursor();
+        overrideCursor_ = false;
+    }
+    if (wasLifted) {
+        layer_->hide();
+        relayout();
+    }
+}
+
+QRect ReorderableColumn::handleRect(const QRect& tile) const {
+    const QRect strip(tile.left() - kHandleWidth, tile.top(), kHandleWidth,
+                      std::min(tile.height(), kHandleHeight));
+    return QStyle::visualRect(layoutDirection(), rect(), strip);
+}
+
+// Stacks the tiles from the top in the given order; while a tile is lifted, the others make room
+// for it at the place where it would land, and the tile itself waits out of sight.
+void ReorderableColumn::relayout() {
+    const int tileWidth = std::max(0, width() - stripWidth());
+    std::vector<int> order;
+    for (int i = 0; i < count(); ++i) {
+        order.push_back(i);
+    }
+    if (drag_.lifted) {
+        order.erase(order.begin() + drag_.index);
+        order.insert(order.begin() + drag_.target, drag_.index);
+    }
+    int y = 0;
+    for (int i : order) {
+        QWidget* tile = tiles_[i];
+        const int height = tileHeight(tile, tileWidth);
+        const QRect logical(stripWidth(), y, tileWidth, height);
+        const QRect place = QStyle::visualRect(layoutDirection(), rect(), logical);
+        const bool lifted = drag_.lifted && i == drag_.index;
+        if (lifted) {
+            landing_ = place;
+            tile->setGeometry(place.translated(0, -(place.bottom() + 1) - 1000));
+        } else {
+            tile->setGeometry(place);
+        }
+        if (i < static_cast<int>(handles_.size())) {
+            handles_[i]->setGeometry(handleRect(logical));
+            handles_[i]->setVisible(!lifted);
+        }
+        y += height + spacing_;
+    }
+}
+
+void ReorderableColumn::syncHandles() {
+    const size_t wanted = mode_ == DragMode::Handle ? tiles_.size() : 0;
+    while (handles_.size() > wanted) {
+        delete handles_.back();
+        handles_.pop_back();
+    }
+    while (handles_.size() < wanted) {
+        auto* handle = new QLabel(this);
+        handle->setPixmap(AppIcons::pixmap(QStringLiteral("drag_indicator"),
+                                           AppTheme::lightTheme().onSurfaceVariant, kHandleIcon));
+        handle->setAlignment(Qt::AlignCenter);
+        handle->setCursor(Qt::OpenHandCursor);
+        handle->show();
+        handles_.push_back(handle);
+    }
+    layer_->raise();
+}
+
+void ReorderableColumn::paintDrag(QPainter& painter) {
+    if (!drag_.lifted) {
+        return;
+    }
+    const qreal ratio = drag_.image.devicePixelRatio();
+    // The landing place: the tile's shape, faintly in the accent colour.
+    painter.setOpacity(0.14);
+    painter.drawPixmap(landing_.topLeft(), drag_.landing);
+    // The lifted tile with a soft shadow below it, and its handle beside it.
+    const QPoint at(landing_.left(), drag_.top);
+    for (const auto& [offset, opacity] : {std::pair{2, 0.10}, {5, 0.07}, {9, 0.04}}) {
+        painter.setOpacity(opacity);
+        painter.drawPixmap(at + QPoint(0, offset), drag_.shadow);
+    }
+    painter.setOpacity(1.0);
+    painter.drawPixmap(at, drag_.image);
+    if (mode_ == DragMode::Handle) {
+        const QRect tile(QPoint(stripWidth(), drag_.top), drag_.image.size() / ratio);
+        const QRect box = handleRect(tile);
+        const QPixmap icon = AppIcons::pixmap(QStringLiteral("drag_indicator"),
+                                              AppTheme::lightTheme().seed, kHandleIcon);
+        QRect iconRect(QPoint(), icon.size() / icon.devicePixelRatio());
+        iconRect.moveCenter(box.center());
+        painter.drawPixmap(iconRect.topLeft(), icon);
+    }
+}
+
+}  // namespace app
