@@ -230,7 +230,12 @@ VaultPage::VaultPage(TabSwitch onItemTapped, TabSelectedHook registerTabSelected
     }(self);
 }
 
-VaultPage::~VaultPage() = default;
+VaultPage::~VaultPage() {
+    // The columns hand back the cards they hold rather than delete them; the page owns them.
+    const QList<CategorySection*> sections = sections_.values();
+    sections_.clear();
+    qDeleteAll(sections);
+}
 
 QCoro::Task<> VaultPage::reload(QPointer<VaultPage> page) {
     const VaultOutcome outcome = co_await page->model_->onTabVisible();
