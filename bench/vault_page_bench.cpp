@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include "large_vault.h"
 #include "services/encryption_service.h"
 #include "services/vault_page_model.h"
 #include "support/app/memory_preference_store.h"
@@ -21,29 +22,7 @@ struct Fixture {
     Fixture() {
         app::PreferenceStore::setInstance(&prefs);
         app::SecureStorage::setInstance(&secure);
-        const app::SecretBuffer key = testsupport::runTask(app::EncryptionService::loadVaultKey());
-        app::VaultCipher cipher(key);
-        app::VaultData vault;
-        for (int c = 0; c < 100; ++c) {
-            app::VaultCategory category{"Category " + std::to_string(c), {}};
-            for (int e = 0; e < 100; ++e) {
-                app::VaultEntry entry;
-                entry.set("title",
-                          "Account number " + std::to_string(c * 100 + e) + " at example.com");
-                entry.set("password", cipher
-                                          .encrypt(app::SecureBytes::fromUtf8(
-                                              QStringLiteral("Pw%1!abcdefghij").arg(c * 100 + e)))
-                                          .toStdString());
-                entry.set("description",
-                          "Work account with recovery codes stored in the drawer; renewed yearly, "
-                          "shared with nobody, owner: ops team " +
-                              std::to_string(e));
-                entry.set("updatedTime", "2025-06-" + std::to_string(10 + e % 18) + "T10:20:30." +
-                                             std::to_string(100 + e) + "456");
-                category.entries.push_back(std::move(entry));
-            }
-            vault.categories.push_back(std::move(category));
-        }
+        app::VaultData vault = bench::LargeVault();
         prefs.setString("vault_categories", QString::fromStdString(vault.encode()));
         model = load();
     }

@@ -152,14 +152,38 @@ QStringList QuickSearchQuery::tokenize(const QString& query) {
     return terms;
 }
 
+namespace {
+
+// Whether `term` occurs in `text`, code unit for code unit: the term's first unit is looked for
+// with the vectorised single-character search, and only there is the rest compared. Search
+// boxes run this over every entry on every keystroke.
+bool ContainsTerm(QStringView text, QStringView term) {
+    const qsizetype n = term.size();
+    if (n > text.size()) {
+        return false;
+    }
+    const QChar first = term.front();
+    const QStringView rest = term.sliced(1);
+    const qsizetype last = text.size() - n;
+    for (qsizetype at = text.indexOf(first); at >= 0 && at <= last;
+         at = text.indexOf(first, at + 1)) {
+        if (text.sliced(at + 1, n - 1) == rest) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 bool QuickSearchQuery::matchesTerm(const QString& category, const QString& description,
                                    const QString& term, const QString& title,
                                    const QString& password) {
     if (term.isEmpty()) {
         return true;
     }
-    return category.contains(term) || title.contains(term) || description.contains(term) ||
-           password.contains(term);
+    return ContainsTerm(category, term) || ContainsTerm(title, term) ||
+           ContainsTerm(description, term) || ContainsTerm(password, term);
 }
 
 QString QuickSearchQuery::lowerCase(const QString& text) {

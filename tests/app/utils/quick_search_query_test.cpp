@@ -151,6 +151,11 @@ TEST(QuickSearchQueryTest, MatchesTermLooksForTheTermAsItIs) {
         {u"caf\u00E9"_s, u""_s, u"cafe\u0301"_s, u""_s, u""_s, false},
         // Contiguous only.
         {u"e-mail"_s, u""_s, u"email"_s, u""_s, u""_s, false},
+        // The first letter found again after a near miss; at the very end; longer than the text.
+        {u"aaab"_s, u""_s, u"aab"_s, u""_s, u""_s, true},
+        {u""_s, u""_s, u"ab"_s, u"xxab"_s, u""_s, true},
+        {u"ab"_s, u"ab"_s, u"abc"_s, u"ab"_s, u"ab"_s, false},
+        {u""_s, u"\U0001F511 key"_s, u"\U0001F511"_s, u""_s, u""_s, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.term.toStdString());
