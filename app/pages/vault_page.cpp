@@ -609,16 +609,17 @@ QCoro::Task<bool> VaultPage::updateEntry(QPointer<VaultPage> page, quint64 id,
     changes.newDescription = update.newDescription;
     changes.editingFinished = update.editingFinished;
     VaultOutcome outcome = co_await page->model_->updateEntry(id, changes);
-    if (outcome.kind == Kind::kConfirmPasswordChange) {
-        if (!page) {
-            co_return false;
-        }
+    if (outcome.kind == Kind::kConfirmPasswordChange && page) {
         const bool confirmed = co_await VaultDialogs::confirmPasswordChange(page);
-        if (!page || !confirmed) {
-            co_return false;
+        outcome.kind = Kind::kIgnored;
+        if (page && confirmed) {
+            outcome =
+                co_await page->model_->updateEntry(id, changes, PasswordChangeConsent::kConfirmed);
         }
-        outcome =
-            co_await page->model_->updateEntry(id, changes, PasswordChangeConsent::kConfirmed);
+    }
+    if (changes.newPassword) {
+        // The page's own copy of the typed password; the model's copies are gone by now.
+        changes.newPassword->fill(QChar(0));
     }
     if (page) {
         page->showOutcome(outcome);

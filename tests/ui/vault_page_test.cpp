@@ -130,6 +130,33 @@ TEST_F(VaultPageTest, NarrowIsOneColumnWideIsTwoByEvenAndOddPosition) {
     EXPECT_LE(wide->leftColumn()->width() * 2 + 16, 1400);
 }
 
+TEST_F(VaultPageTest, DraggingATileInAWideColumnMovesItWithinItsEvenOrOddSlots) {
+    storeVault({"A", "B", "C", "D", "E"});
+    VaultPage* p = page(1400, true);
+    app::ReorderableColumn* left = p->leftColumn();
+    ASSERT_EQ(Names(left), (QStringList{"A", "C", "E"}));
+    // A, by its handle, to the bottom of the left column.
+    QWidget* handle = left->handle(0);
+    ASSERT_NE(handle, nullptr);
+    const QPoint start = left->mapFromGlobal(handle->mapToGlobal(handle->rect().center()));
+    QTest::mousePress(handle, Qt::LeftButton);
+    QTest::mouseMove(left, start + QPoint(0, 12));
+    ASSERT_TRUE(left->isDragging());
+    const QPoint end(start.x(), left->height() - 2);
+    QTest::mouseMove(left, end);
+    EXPECT_EQ(left->dropIndex(), 2);
+    QTest::mouseRelease(left, Qt::LeftButton, {}, end);
+    Settle();
+    EXPECT_EQ(Names(p->shownSections()), (QStringList{"C", "B", "E", "D", "A"}));
+    const app::VaultLoadResult stored =
+        testsupport::runTask(app::VaultRepository::instance().load());
+    QStringList storedNames;
+    for (const app::VaultCategory& c : stored.data.categories) {
+        storedNames << QString::fromStdString(c.name);
+    }
+    EXPECT_EQ(storedNames, (QStringList{"C", "B", "E", "D", "A"}));
+}
+
 TEST_F(VaultPageTest, SearchNarrowsTheSectionsAndSpacesAloneAreNoSearch) {
     storeVault({"Work", "Home", "Bank"});
     VaultPage* p = page(768, false);
