@@ -26,9 +26,9 @@ engine::EncodableValue KeyArguments(const QString& key) {
         throw SecureStorageError(QString::fromLatin1(ch::kErrorUnavailable),
                                  QStringLiteral("The secure storage plugin is not available"));
     }
-    throw SecureStorageError(QString::fromStdString(response.errorCode),
-                             QString::fromStdString(response.errorMessage.value_or(
-                                 "The secure storage failed")));
+    throw SecureStorageError(
+        QString::fromStdString(response.errorCode),
+        QString::fromStdString(response.errorMessage.value_or("The secure storage failed")));
 }
 
 QCoro::Task<engine::MethodResponse> Call(const char* method, engine::EncodableValue args) {
@@ -50,7 +50,9 @@ SecureStorage& SecureStorage::instance() {
     return *Installed();
 }
 
-void SecureStorage::setInstance(SecureStorage* storage) { Installed() = storage; }
+void SecureStorage::setInstance(SecureStorage* storage) {
+    Installed() = storage;
+}
 
 QCoro::Task<std::optional<QString>> ChannelSecureStorage::read(const QString& key) {
     const auto response = co_await Call(ch::kRead, KeyArguments(key));

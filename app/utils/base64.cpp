@@ -11,11 +11,16 @@ namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int Value(char16_t c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
     return -1;
 }
 
@@ -54,13 +59,17 @@ size_t DecodeInto(const QString& text, uint8_t* out) {
             throw Base64Error("Invalid Base64: non-zero padding bits");
         }
         out[written++] = static_cast<uint8_t>(triple >> 16);
-        if (padding < 2) out[written++] = static_cast<uint8_t>(triple >> 8);
-        if (padding < 1) out[written++] = static_cast<uint8_t>(triple);
+        if (padding < 2)
+            out[written++] = static_cast<uint8_t>(triple >> 8);
+        if (padding < 1)
+            out[written++] = static_cast<uint8_t>(triple);
     }
     return written;
 }
 
-size_t MaxDecodedSize(const QString& text) { return static_cast<size_t>(text.size()) / 4 * 3; }
+size_t MaxDecodedSize(const QString& text) {
+    return static_cast<size_t>(text.size()) / 4 * 3;
+}
 
 }  // namespace
 
@@ -77,7 +86,8 @@ QString encode(const uint8_t* data, size_t size) {
     }
     if (i < size) {
         uint32_t t = uint32_t(data[i]) << 16;
-        if (i + 1 < size) t |= uint32_t(data[i + 1]) << 8;
+        if (i + 1 < size)
+            t |= uint32_t(data[i + 1]) << 8;
         out.append(QChar(kAlphabet[(t >> 18) & 63]));
         out.append(QChar(kAlphabet[(t >> 12) & 63]));
         out.append(i + 1 < size ? QChar(kAlphabet[(t >> 6) & 63]) : QChar('='));
@@ -86,7 +96,9 @@ QString encode(const uint8_t* data, size_t size) {
     return out;
 }
 
-QString encode(const SecretBuffer& bytes) { return encode(bytes.data(), bytes.size()); }
+QString encode(const SecretBuffer& bytes) {
+    return encode(bytes.data(), bytes.size());
+}
 
 std::vector<uint8_t> decode(const QString& text) {
     std::vector<uint8_t> out(MaxDecodedSize(text));

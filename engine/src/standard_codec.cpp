@@ -166,7 +166,6 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-
 class Reader {
 public:
     Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}

@@ -20,7 +20,9 @@ protected:
     void SetUp() override { app::SecureStorage::setInstance(&storage); }
     void TearDown() override { app::SecureStorage::setInstance(nullptr); }
 
-    QString encrypt(const QString& text) { return runTask(EncryptionService::encryptPassword(text)); }
+    QString encrypt(const QString& text) {
+        return runTask(EncryptionService::encryptPassword(text));
+    }
     QString decrypt(const QString& token) {
         return SecureBytes::toUtf8(runTask(EncryptionService::decryptPassword(token)));
     }
@@ -38,9 +40,8 @@ protected:
 };
 
 TEST_F(EncryptionServiceTest, TokenLayoutAndRoundTrip) {
-    for (const QString& text :
-         {QStringLiteral("a"), QStringLiteral("correct horse battery staple"),
-          QString::fromUtf8("ünïcödé 🔑"), QString(200, QChar('x'))}) {
+    for (const QString& text : {QStringLiteral("a"), QStringLiteral("correct horse battery staple"),
+                                QString::fromUtf8("ünïcödé 🔑"), QString(200, QChar('x'))}) {
         const QString token = encrypt(text);
         const std::vector<uint8_t> raw = app::base64::decode(token);
         const size_t n = static_cast<size_t>(text.toUtf8().size());
@@ -65,17 +66,18 @@ TEST_F(EncryptionServiceTest, EmptyTextNeedsNoKey) {
 TEST_F(EncryptionServiceTest, TamperingAndShortTokensFail) {
     const QString token = encrypt("tamper me");
     const std::vector<uint8_t> raw = app::base64::decode(token);
-    for (size_t i : {size_t{0}, size_t{11}, size_t{12}, raw.size() - 17, raw.size() - 16,
-                     raw.size() - 1}) {
+    for (size_t i :
+         {size_t{0}, size_t{11}, size_t{12}, raw.size() - 17, raw.size() - 16, raw.size() - 1}) {
         std::vector<uint8_t> changed = raw;
         changed[i] ^= 0x01;
-        EXPECT_EQ(decryptError(app::base64::encode(changed.data(), changed.size())).rfind(
-                      "Decryption failed: ", 0),
+        EXPECT_EQ(decryptError(app::base64::encode(changed.data(), changed.size()))
+                      .rfind("Decryption failed: ", 0),
                   0u)
             << "byte " << i;
     }
     const std::vector<uint8_t> short27(27, 7);
-    EXPECT_EQ(decryptError(app::base64::encode(short27.data(), 27)).rfind("Decryption failed: ", 0), 0u);
+    EXPECT_EQ(decryptError(app::base64::encode(short27.data(), 27)).rfind("Decryption failed: ", 0),
+              0u);
     EXPECT_EQ(decryptError("not base64!").rfind("Decryption failed: ", 0), 0u);
 }
 
@@ -115,7 +117,9 @@ TEST_F(EncryptionServiceTest, SharedKeyStringFamily) {
 TEST_F(EncryptionServiceTest, FirstRequestsAtOnceStoreOneKey) {
     QString first, second;
     auto a = [&]() -> QCoro::Task<> { first = co_await EncryptionService::getOrCreateKeyString(); };
-    auto b = [&]() -> QCoro::Task<> { second = co_await EncryptionService::getOrCreateKeyString(); };
+    auto b = [&]() -> QCoro::Task<> {
+        second = co_await EncryptionService::getOrCreateKeyString();
+    };
     auto both = [&]() -> QCoro::Task<> {
         auto ta = a();
         auto tb = b();

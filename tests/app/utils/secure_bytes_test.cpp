@@ -69,17 +69,18 @@ TEST(SecureBytesTest, StrengthLabels) {
         const char* label;
     } cases[] = {
         {"", "weak"},
-        {"aA1!x", "weak"},              // five characters
-        {"abcdef", "weak"},             // score 1
-        {"abcdefgh", "weak"},           // score 2
-        {"Aabcdef1", "medium"},         // score 4
-        {"Aabcde1!", "strong"},         // score 5
-        {"abcdefghijklmnop", "medium"}, // score 4
-        {"Ábcdefgh", "medium"},         // other + lower + length 8
+        {"aA1!x", "weak"},               // five characters
+        {"abcdef", "weak"},              // score 1
+        {"abcdefgh", "weak"},            // score 2
+        {"Aabcdef1", "medium"},          // score 4
+        {"Aabcde1!", "strong"},          // score 5
+        {"abcdefghijklmnop", "medium"},  // score 4
+        {"Ábcdefgh", "medium"},          // other + lower + length 8
         {"Abcdefghijkl1!xyzw", "strong"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(SecureBytes::passwordStrengthLabel(SecureBytes::fromUtf8(QString::fromUtf8(c.password))),
+        EXPECT_EQ(SecureBytes::passwordStrengthLabel(
+                      SecureBytes::fromUtf8(QString::fromUtf8(c.password))),
                   c.label)
             << c.password;
     }
@@ -93,8 +94,8 @@ TEST(Base64Test, RoundTripsAndRefusesWhatEncodingWouldNotWrite) {
     }
     EXPECT_EQ(app::base64::encode(reinterpret_cast<const uint8_t*>("foobar"), 6), "Zm9vYmFy");
     EXPECT_EQ(app::base64::encode(reinterpret_cast<const uint8_t*>("fo"), 2), "Zm8=");
-    for (const char* bad : {"Zm8", "Zm8==", "Z===", "Zm=8", "Zm9v YmFy", "Zm9v\nYmFy", "Zm9=",
-                            "Zm8=Zm8=", "Zm-_", "Zm9vYmFy="}) {
+    for (const char* bad : {"Zm8", "Zm8==", "Z===", "Zm=8", "Zm9v YmFy", "Zm9v\nYmFy",
+                            "Zm9=", "Zm8=Zm8=", "Zm-_", "Zm9vYmFy="}) {
         EXPECT_THROW(app::base64::decode(QString::fromLatin1(bad)), app::Base64Error) << bad;
     }
 }

@@ -37,7 +37,8 @@ public:
     void resetWriteCount() { writeCount_ = 0; }
     // Forgets every value (a fresh installation).
     void clear() {
-        for (const QString& key : keys()) remove(key);
+        for (const QString& key : keys())
+            remove(key);
     }
 
 private:
