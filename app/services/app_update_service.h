@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -29,6 +30,10 @@ public:
         std::chrono::milliseconds deadline = kDeadline;
         // For a local test server: plain http to a loopback host. Every other host needs https.
         bool allowLoopbackHttp = false;
+        // Starts the deadline: `expire` is to run once `deadline` has passed. Empty: a timer of
+        // the event loop. Tests run it in their own time.
+        std::function<void(std::chrono::milliseconds deadline, std::function<void()> expire)>
+            startDeadline = {};
     };
 
     // Against the installation's web host; an offer when this platform needs a newer version.

@@ -8,6 +8,7 @@
 #include "services/app_update_service.h"
 #include "support/app/fake_http_server.h"
 #include "support/app/run_task.h"
+#include "support/wait.h"
 
 namespace app {
 static void PrintTo(const AppUpdateOffer& offer, std::ostream* out) {
@@ -109,12 +110,28 @@ TEST_F(AppUpdateCheckTest, GivesUpAtTheDeadline) {
     silent.silent = true;
     server_.setResponse("/schema.json", silent);
 
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_EQ(check(300ms), std::nullopt);
-    EXPECT_GE(clock.elapsed(), 200);
-    EXPECT_LT(clock.elapsed(), 3000);
-    EXPECT_EQ(server_.requests().size(), 1);
+    // The deadline runs in the test's time: it expires once the request has gone out.
+    std::chrono::milliseconds asked{0};
+    std::function<void()> expire;
+    AppUpdateService::Endpoint endpoint{server_.url(), AppUpdateService::kDeadline, true};
+    endpoint.startDeadline = [&](std::chrono::milliseconds deadline, std::function<void()> fire) {
+        asked = deadline;
+        expire = std::move(fire);
+    };
+    std::optional<std::optional<AppUpdateOffer>> result;
+    auto run = [](AppUpdateService::Endpoint e,
+                  std::optional<std::optional<AppUpdateOffer>>* out) -> QCoro::Task<> {
+        *out = co_await AppUpdateService::check(std::move(e));
+    };
+    run(endpoint, &result);
+    ASSERT_TRUE(testsupport::waitFor([&] { return server_.requests().size() == 1; }));
+    EXPECT_EQ(asked, std::chrono::milliseconds(10000)) << "ten seconds for the whole answer";
+    testsupport::waitFor([] { return false; }, 100);
+    EXPECT_FALSE(result.has_value()) << "still waiting for the answer";
+    ASSERT_TRUE(expire);
+    expire();
+    ASSERT_TRUE(testsupport::waitFor([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, std::nullopt);
 }
 
 TEST_F(AppUpdateCheckTest, MarkerVariableTurnsTheCheckOff) {
