@@ -454,6 +454,9 @@ void VaultPage::rebuild() {
         }
         narrowColumn_->setTiles({});
         narrowColumn_->hide();
+        // The columns get their final width first, so the cards are measured once, at it.
+        wideBlock_->show();
+        layoutWideBlock();
         leftColumn_->setTiles(left);
         rightColumn_->setTiles(right);
         const auto mode =

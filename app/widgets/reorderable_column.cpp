@@ -131,10 +131,13 @@ void ReorderableColumn::setTiles(std::vector<QWidget*> tiles) {
         if (tile->parentWidget() != this) {
             tile->setParent(this);
         }
-        tile->show();
     }
     syncHandles();
+    // Placed while still hidden, so a tile lays itself out once, at its width in the column.
     relayout();
+    for (QWidget* tile : next) {
+        tile->show();
+    }
     updateGeometry();
 }
 

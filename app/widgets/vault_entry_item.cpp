@@ -311,15 +311,20 @@ QString VaultEntryItem::actionIcon(Action action) const {
 // --- geometry ---
 
 void VaultEntryItem::invalidateGeometry() {
-    geometry_.width = -1;
+    for (Geometry& g : geometries_) {
+        g.width = -1;
+    }
     updateGeometry();
     placeChildren();
     update();
 }
 
 const VaultEntryItem::Geometry& VaultEntryItem::geometryFor(int width) const {
-    if (geometry_.width == width) {
-        return geometry_;
+    // Layouts ask for the size hints and the real width in turn: each keeps its own slot.
+    for (const Geometry& cached : geometries_) {
+        if (cached.width == width) {
+            return cached;
+        }
     }
     Geometry g;
     g.width = width;
@@ -395,20 +400,25 @@ const VaultEntryItem::Geometry& VaultEntryItem::geometryFor(int width) const {
             mirror(r);
         mirror(g.generate);
     }
-    geometry_ = g;
-    return geometry_;
+    Geometry& slot = geometries_[nextGeometry_];
+    nextGeometry_ = (nextGeometry_ + 1) % geometries_.size();
+    slot = std::move(g);
+    return slot;
 }
 
 int VaultEntryItem::heightForWidth(int width) const {
     return geometryFor(width).height;
 }
 
+// The hints take their height from the lines unwrapped: measuring them at a width the row never
+// gets would wrap (and shape) every title again, for every row of a large vault. Layouts take
+// the real height from heightForWidth.
 QSize VaultEntryItem::sizeHint() const {
-    return {420, heightForWidth(420)};
+    return {420, heightForWidth(kUnwrappedWidth)};
 }
 
 QSize VaultEntryItem::minimumSizeHint() const {
-    return {220, heightForWidth(220)};
+    return {220, heightForWidth(kUnwrappedWidth)};
 }
 
 QRect VaultEntryItem::lineRect(Field field) const {

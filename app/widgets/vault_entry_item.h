@@ -235,7 +235,9 @@ private:
     } texts_;
 
     std::array<VaultTextBlock, 3> blocks_;
-    mutable Geometry geometry_;
+    mutable std::array<Geometry, 3> geometries_;
+    mutable size_t nextGeometry_ = 0;
+    static constexpr int kUnwrappedWidth = 1 << 14;
     std::optional<Action> hovered_;
     std::optional<Action> pressed_;
     std::optional<Field> pressedLine_;
