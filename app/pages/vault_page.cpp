@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -200,6 +201,8 @@ VaultPage::VaultPage(TabSwitch onItemTapped, TabSelectedHook registerTabSelected
     });
 
     connect(model_, &VaultPageModel::changed, this, &VaultPage::rebuild);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this]() { materializeVisibleSections(); });
     connect(model_, &VaultPageModel::searchQueryChanged, this, [this](const QString& text) {
         if (search_->text() != text) {
             search_->setText(text);
@@ -283,6 +286,12 @@ void VaultPage::wideLayoutChanged(bool) {
 void VaultPage::resizeEvent(QResizeEvent* event) {
     ShellPage::resizeEvent(event);
     layoutWideBlock();
+    QPointer<VaultPage> self(this);
+    afterFrame([self]() {
+        if (self) {
+            self->materializeVisibleSections();
+        }
+    });
 }
 
 void VaultPage::retranslate() {
@@ -391,6 +400,8 @@ CategorySection* VaultPage::sectionFor(const VaultShownCategory& shown) {
 
     CategorySection* section = sections_.value(name, nullptr);
     if (!section) {
+        // Its rows come once it scrolls into view (materializeVisibleSections).
+        inputs.startWithRowsDeferred = true;
         section = new CategorySection(std::move(inputs), std::move(callbacks), scrollContent_);
         sections_.insert(name, section);
     } else {
@@ -406,6 +417,9 @@ void VaultPage::rebuild() {
         return;
     }
     stack_->setCurrentWidget(content_);
+    // The columns are in flux until the end: nothing measures them meanwhile.
+    rebuilding_ = true;
+    const auto done = qScopeGuard([this] { rebuilding_ = false; });
     const bool wide = isWideLayout();
     const bool searching = model_->isSearchMode();
     wideHeader_->setVisible(wide);
@@ -429,13 +443,17 @@ void VaultPage::rebuild() {
     for (const VaultShownCategory& category : shown) {
         tiles.push_back(sectionFor(category));
     }
-    // Sections of categories that are gone go with them; those a search hides wait.
+    // Sections of categories that are gone go with them; those a search hides wait, without
+    // their rows.
     for (auto it = sections_.begin(); it != sections_.end();) {
         if (!model_->categories().find(it.key().toStdString())) {
             it.value()->hide();
             it.value()->deleteLater();
             it = sections_.erase(it);
         } else {
+            if (std::find(tiles.begin(), tiles.end(), it.value()) == tiles.end()) {
+                it.value()->setRowsDeferred(true);
+            }
             ++it;
         }
     }
@@ -473,6 +491,32 @@ void VaultPage::rebuild() {
         narrowColumn_->setDragMode(searching ? ReorderableColumn::DragMode::None
                                              : ReorderableColumn::DragMode::LongPress);
         narrowColumn_->show();
+    }
+    QPointer<VaultPage> self(this);
+    afterFrame([self]() {
+        if (self) {
+            self->materializeVisibleSections();
+        }
+    });
+}
+
+void VaultPage::materializeVisibleSections() {
+    if (rebuilding_ || !scrollContent_->isVisible()) {
+        return;
+    }
+    // The rows of the cards in view and one screen around it are built; the others keep a
+    // stand-in of their height.
+    const int viewport = scroll_->viewport()->height();
+    const int top = scroll_->verticalScrollBar()->value() - viewport;
+    const int bottom = scroll_->verticalScrollBar()->value() + 2 * viewport;
+    for (CategorySection* section : shownSections()) {
+        if (!section->rowsDeferred()) {
+            continue;
+        }
+        const QPoint at = section->mapTo(scrollContent_, QPoint(0, 0));
+        if (at.y() <= bottom && at.y() + section->height() >= top) {
+            section->setRowsDeferred(false);
+        }
     }
 }
 

@@ -65,6 +65,7 @@ private:
     void showOutcome(const VaultOutcome& outcome);
     void afterFrame(std::function<void()> step);
     void scrollToTop();
+    void materializeVisibleSections();
 
     // The operations behind the sections' controls; each checks after its waits that the page
     // is still there.
@@ -81,7 +82,7 @@ private:
 
     VaultPageModel* model_;
     bool translated_ = false;
-    bool rebuildQueued_ = false;
+    bool rebuilding_ = false;
 
     QStackedWidget* stack_;
     QWidget* loading_;

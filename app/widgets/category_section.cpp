@@ -105,6 +105,11 @@ CategorySection::CategorySection(CategorySectionInputs inputs, CategorySectionCa
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(8);
     bodyLayout->addLayout(rowsLayout_);
+    rowsStandIn_ = new QWidget(body_);
+    rowsStandIn_->setObjectName(QStringLiteral("rowsStandIn"));
+    rowsStandIn_->hide();
+    bodyLayout->addWidget(rowsStandIn_);
+    rowsMaterialized_ = !inputs.startWithRowsDeferred;
     bodyLayout->addSpacing(8);
     outer->addWidget(body_);
 
@@ -185,7 +190,53 @@ VaultEntryCallbacks CategorySection::rowCallbacks() const {
     return row;
 }
 
+namespace {
+
+// The height of an idle row with one line each, measured once on a real row.
+int EstimatedRowHeight() {
+    static const int height = [] {
+        VaultEntryItem sample(0, VaultEntryFields{QStringLiteral("Title"), QString(), QString()},
+                              VaultEntryCallbacks{});
+        return sample.heightForWidth(600);
+    }();
+    return height;
+}
+
+}  // namespace
+
+void CategorySection::setRowsDeferred(bool deferred) {
+    if (deferred == !rowsMaterialized_) {
+        return;
+    }
+    if (deferred) {
+        for (VaultEntryItem* row : order_) {
+            if (row->isEditing(VaultEntryItem::Field::Title) ||
+                row->isEditing(VaultEntryItem::Field::Password) ||
+                row->isEditing(VaultEntryItem::Field::Description)) {
+                return;  // the user's typing stays where it is
+            }
+        }
+    }
+    rowsMaterialized_ = !deferred;
+    syncRows();
+}
+
 void CategorySection::syncRows() {
+    if (!rowsMaterialized_) {
+        for (VaultEntryItem* row : order_) {
+            rowsLayout_->removeWidget(row);
+            row->hide();
+            row->deleteLater();
+        }
+        rowsById_.clear();
+        order_.clear();
+        const int count = static_cast<int>(inputs_.entries.size());
+        rowsStandIn_->setFixedHeight(count > 0 ? count * EstimatedRowHeight() + (count - 1) * 8
+                                               : 0);
+        rowsStandIn_->setVisible(count > 0);
+        return;
+    }
+    rowsStandIn_->hide();
     const bool haveMove = static_cast<bool>(callbacks_.onMoveEntry);
     const bool haveCopyCode = static_cast<bool>(callbacks_.onCopyEntryTotpCode);
     const bool haveTotp = static_cast<bool>(callbacks_.onManageEntryTotp);

@@ -50,6 +50,9 @@ struct CategorySectionInputs {
     bool showDeleteCategory = true;
     // The pin-to-top button, shown when onAnchor is given as well.
     bool showAnchorButton = false;
+    // Read when the section is made: its rows wait for setRowsDeferred(false) (a page of many
+    // sections builds the rows of those in view only).
+    bool startWithRowsDeferred = false;
 };
 
 struct CategorySectionCallbacks {
@@ -84,8 +87,12 @@ public:
     bool isEditingName() const { return isEditingName_; }
     // The row of an entry, or null.
     VaultEntryItem* row(quint64 entryId) const;
-    // The rows in display order.
+    // The rows in display order; none while they are deferred.
     std::vector<VaultEntryItem*> rows() const;
+    // Deferred: the section drops its rows (unless one is being edited) and keeps their room
+    // with a stand-in of about their height; not deferred: the rows are built.
+    void setRowsDeferred(bool deferred);
+    bool rowsDeferred() const { return !rowsMaterialized_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -104,6 +111,8 @@ private:
     CategorySectionInputs inputs_;
     CategorySectionCallbacks callbacks_;
     bool isExpanded_ = true;
+    bool rowsMaterialized_ = true;
+    QWidget* rowsStandIn_ = nullptr;
     bool isEditingName_ = false;
     bool translated_ = false;
     // Which optional row buttons the rows were built with.

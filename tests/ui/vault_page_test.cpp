@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "config/app_config.h"
@@ -23,6 +25,7 @@
 #include "widgets/modal_overlay.h"
 #include "widgets/reorderable_column.h"
 #include "widgets/snack_bar.h"
+#include "widgets/vault_entry_item.h"
 
 namespace {
 
@@ -241,6 +244,39 @@ TEST_F(VaultPageTest, AFailedSaveShowsAnErrorAndKeepsWhatIsStored) {
     EXPECT_EQ(bar->kind(), app::SnackBar::Kind::Error);
     EXPECT_EQ(work->rows().size(), 1u) << "what is shown is what is stored";
     prefs.failWrites(false);
+}
+
+TEST_F(VaultPageTest, CardsBuildTheirRowsOnceTheyComeIntoView) {
+    QStringList names;
+    for (int i = 0; i < 40; ++i) {
+        names << QStringLiteral("Category %1").arg(i);
+    }
+    storeVault(names);
+    VaultPage* p = page(768, false);
+    CategorySection* first = p->section(names.first());
+    CategorySection* last = p->section(names.last());
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(first->rows().size(), 1u) << "in view";
+    EXPECT_TRUE(last->rowsDeferred()) << "far below the view";
+    EXPECT_TRUE(last->rows().empty());
+    EXPECT_GT(last->height(), 100) << "its stand-in keeps the room of its rows";
+
+    p->scrollArea()->verticalScrollBar()->setValue(p->scrollArea()->verticalScrollBar()->maximum());
+    ASSERT_TRUE(testsupport::waitFor([&] { return !last->rowsDeferred(); }));
+    EXPECT_EQ(last->rows().size(), 1u);
+    EXPECT_EQ(last->rows().front()->fields().title, "Category 39 login");
+
+    // A search hides the others, which drop their rows; clearing it brings them back as needed.
+    p->searchField()->setText(QStringLiteral("category 39"));
+    Settle();
+    EXPECT_EQ(Names(p->shownSections()), (QStringList{"Category 39"}));
+    EXPECT_TRUE(first->rowsDeferred());
+    p->searchField()->clear();
+    Settle();
+    p->scrollArea()->verticalScrollBar()->setValue(0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !first->rowsDeferred(); }));
+    EXPECT_EQ(first->rows().size(), 1u);
 }
 
 TEST_F(VaultPageTest, Screenshots) {
