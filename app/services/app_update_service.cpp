@@ -9,7 +9,6 @@
 #include <QStringList>
 #include <QTimer>
 #include <algorithm>
-#include <coroutine>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "config/app_version.h"
 #include "config/installation_settings.h"
 #include "config/platform_profile.h"
+#include "utils/one_shot.h"
 
 namespace app {
 
@@ -70,30 +70,6 @@ bool isAllowedWebHost(const AppUpdateService::Endpoint& endpoint) {
            QHostAddress(host.host()).isLoopback();
 }
 
-// The wait for a reply or its deadline, whichever ends first; resumes from the event loop.
-struct FinishOrDeadline {
-    struct State {
-        std::optional<bool> finished;
-        std::coroutine_handle<> waiting;
-        void end(bool byReply) {
-            if (finished) {
-                return;
-            }
-            finished = byReply;
-            if (waiting) {
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(), [handle = waiting] { handle.resume(); },
-                    Qt::QueuedConnection);
-            }
-        }
-    };
-    std::shared_ptr<State> state;
-
-    bool await_ready() const noexcept { return state->finished.has_value(); }
-    void await_suspend(std::coroutine_handle<> handle) noexcept { state->waiting = handle; }
-    bool await_resume() const noexcept { return *state->finished; }
-};
-
 bool markerSet() {
     return qEnvironmentVariable(AppUpdateService::kTestMarkerVariable) == QLatin1String("true");
 }
@@ -139,16 +115,15 @@ QCoro::Task<std::optional<AppUpdateOffer>> AppUpdateService::check(Endpoint endp
     });
 
     // Whichever comes first: the whole answer, or the deadline.
-    auto race = std::make_shared<FinishOrDeadline::State>();
-    QObject::connect(reply, &QNetworkReply::finished, reply, [race] { race->end(true); });
-    auto expire = [race] { race->end(false); };
+    OneShot<bool> race;
+    QObject::connect(reply, &QNetworkReply::finished, reply, [race] { race.finish(true); });
+    auto expire = [race] { race.finish(false); };
     if (endpoint.startDeadline) {
         endpoint.startDeadline(endpoint.deadline, expire);
     } else {
         QTimer::singleShot(endpoint.deadline, manager.get(), expire);
     }
-    FinishOrDeadline wait{race};
-    const bool finished = co_await wait;
+    const bool finished = co_await race;
     if (!finished) {
         // The request goes on; its answer is ignored, and the manager goes once it ends.
         QNetworkAccessManager* lingering = manager.release();

@@ -8,12 +8,11 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <coroutine>
-#include <memory>
 #include <vector>
 
 #include "theme/app_style.h"
 #include "theme/app_theme.h"
+#include "utils/one_shot.h"
 #include "widgets/overlay_host.h"
 
 namespace app {
@@ -113,25 +112,6 @@ void ModalOverlay::done(int result) {
     deleteLater();
 }
 
-namespace {
-
-// The wait for a layer's result. It outlives the layer: a layer destroyed with its window still
-// ends the wait, and the waiting code resumes from the event loop, never inside a destructor.
-struct ResultWait {
-    struct State {
-        bool done = false;
-        int result = 0;
-        std::coroutine_handle<> waiting;
-    };
-    std::shared_ptr<State> state;
-
-    bool await_ready() const noexcept { return state->done; }
-    void await_suspend(std::coroutine_handle<> handle) noexcept { state->waiting = handle; }
-    int await_resume() const noexcept { return state->result; }
-};
-
-}  // namespace
-
 QCoro::Task<int> ModalOverlay::exec() {
     if (!isVisible() && !finished_) {
         open();
@@ -139,19 +119,9 @@ QCoro::Task<int> ModalOverlay::exec() {
     if (finished_) {
         co_return 0;
     }
-    auto state = std::make_shared<ResultWait::State>();
-    connect(this, &ModalOverlay::finished, [state](int result) {
-        if (state->done) {
-            return;
-        }
-        state->done = true;
-        state->result = result;
-        if (state->waiting) {
-            QMetaObject::invokeMethod(
-                qApp, [state]() { state->waiting.resume(); }, Qt::QueuedConnection);
-        }
-    });
-    ResultWait wait{state};
+    // The wait outlives the layer: a layer destroyed with its window still ends it.
+    OneShot<int> wait;
+    connect(this, &ModalOverlay::finished, [wait](int result) { wait.finish(result); });
     const int result = co_await wait;
     co_return result;
 }

@@ -1,8 +1,6 @@
 #include "widgets/route_stack.h"
 
-#include <QCoreApplication>
-#include <coroutine>
-#include <memory>
+#include "utils/one_shot.h"
 
 namespace app {
 
@@ -59,44 +57,16 @@ void RouteStack::replaceAll(QWidget* page) {
     emit changed();
 }
 
-namespace {
-
-// The wait for a page to be destroyed; resumes from the event loop.
-struct GoneWait {
-    struct State {
-        bool done = false;
-        std::coroutine_handle<> waiting;
-    };
-    std::shared_ptr<State> state;
-
-    bool await_ready() const noexcept { return state->done; }
-    void await_suspend(std::coroutine_handle<> handle) noexcept { state->waiting = handle; }
-    void await_resume() const noexcept {}
-};
-
-}  // namespace
-
 QCoro::Task<> RouteStack::pushAndWait(QWidget* page) {
-    auto state = std::make_shared<GoneWait::State>();
-    auto end = [state]() {
-        if (state->done) {
-            return;
-        }
-        state->done = true;
-        if (state->waiting) {
-            QMetaObject::invokeMethod(
-                qApp, [state]() { state->waiting.resume(); }, Qt::QueuedConnection);
-        }
-    };
-    connect(page, &QObject::destroyed, end);
-    connect(this, &RouteStack::pageLeft, page, [page, end](QWidget* left) {
+    OneShot<bool> gone;
+    connect(page, &QObject::destroyed, [gone]() { gone.finish(true); });
+    connect(this, &RouteStack::pageLeft, page, [page, gone](QWidget* left) {
         if (left == page) {
-            end();
+            gone.finish(true);
         }
     });
     push(page);
-    GoneWait wait{state};
-    co_await wait;
+    co_await gone;
 }
 
 QWidget* RouteStack::top() const {
