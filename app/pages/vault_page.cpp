@@ -110,18 +110,10 @@ VaultPage::VaultPage(TabSwitch onItemTapped, TabSelectedHook registerTabSelected
     auto* searchLayout = new QVBoxLayout(searchRow_);
     searchLayout->setContentsMargins(24, 4, 24, 8);
     searchLayout->setSpacing(12);
-    search_ = new QLineEdit(searchRow_);
+    search_ = AppStyle::searchField(searchRow_, &clearSearch_);
     search_->setObjectName(QStringLiteral("vaultSearchField"));
-    search_->setClearButtonEnabled(false);
     search_->setMinimumHeight(40);
-    search_->addAction(AppIcons::icon(QStringLiteral("search"), theme.onSurfaceVariant, 20),
-                       QLineEdit::LeadingPosition);
-    clearSearch_ =
-        search_->addAction(AppIcons::icon(QStringLiteral("close"), theme.onSurfaceVariant, 18),
-                           QLineEdit::TrailingPosition);
     clearSearch_->setObjectName(QStringLiteral("vaultClearSearch"));
-    clearSearch_->setVisible(false);
-    connect(clearSearch_, &QAction::triggered, search_, &QLineEdit::clear);
     searchLayout->addWidget(search_, 0, Qt::AlignHCenter);
     addCategory_ =
         AppStyle::button(AppStyle::Button::Primary, QString(), searchRow_, QStringLiteral("add"));

@@ -1,7 +1,9 @@
 #include "theme/app_style.h"
 
+#include <QAction>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
@@ -73,6 +75,28 @@ void AppStyle::setIcon(QToolButton* button, const QString& iconName, const QColo
     button->setIcon(AppIcons::icon(iconName, c, size));
     button->setIconSize(QSize(size, size));
     button->setProperty("iconName", iconName);
+}
+
+QLineEdit* AppStyle::searchField(QWidget* parent, QAction** clearAction) {
+    const AppTheme& theme = AppTheme::lightTheme();
+    auto* field = new QLineEdit(parent);
+    field->setStyleSheet(
+        QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 12px;"
+                       " padding: 8px 10px; background: white; font-size: 14px; }"
+                       "QLineEdit:focus { border: 2px solid %2; padding: 7px 9px; }")
+            .arg(theme.outline.name(), theme.seed.name()));
+    field->addAction(AppIcons::icon(QStringLiteral("search"), theme.onSurfaceVariant, 20),
+                     QLineEdit::LeadingPosition);
+    QAction* clear =
+        field->addAction(AppIcons::icon(QStringLiteral("close"), theme.onSurfaceVariant, 18),
+                         QLineEdit::TrailingPosition);
+    clear->setObjectName(QStringLiteral("clearSearchAction"));
+    clear->setVisible(false);
+    QObject::connect(clear, &QAction::triggered, field, &QLineEdit::clear);
+    if (clearAction) {
+        *clearAction = clear;
+    }
+    return field;
 }
 
 QFrame* AppStyle::card(QWidget* parent) {

@@ -6,8 +6,10 @@
 #include <QFont>
 #include <QString>
 
+class QAction;
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QToolButton;
 class QWidget;
@@ -32,6 +34,10 @@ public:
                                    const QColor& color = {}, int size = 20);
     static void setIcon(QToolButton* button, const QString& iconName, const QColor& color,
                         int size = 20);
+    // A rounded search field with a search icon in front and a clear button at the end; the
+    // button (object name "clearSearchAction") starts hidden, its owner shows it as its rule says,
+    // and it empties the field.
+    static QLineEdit* searchField(QWidget* parent, QAction** clearAction);
     // A white card with rounded corners and a hairline border.
     static QFrame* card(QWidget* parent);
 

@@ -38,21 +38,8 @@ MoveEntryCategoryPicker::MoveEntryCategoryPicker(QWidget* context, QStringList c
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
-    searchField_ = new QLineEdit(content);
+    searchField_ = AppStyle::searchField(content, &clearAction_);
     searchField_->setObjectName(QStringLiteral("categorySearchField"));
-    searchField_->setStyleSheet(
-        QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 12px;"
-                       " padding: 8px 10px; background: white; }"
-                       "QLineEdit:focus { border: 2px solid %2; padding: 7px 9px; }")
-            .arg(theme.outline.name(), theme.seed.name()));
-    searchField_->addAction(AppIcons::icon(QStringLiteral("search"), theme.onSurfaceVariant, 20),
-                            QLineEdit::LeadingPosition);
-    clearAction_ =
-        searchField_->addAction(AppIcons::icon(QStringLiteral("close"), theme.onSurfaceVariant, 18),
-                                QLineEdit::TrailingPosition);
-    clearAction_->setObjectName(QStringLiteral("clearSearchAction"));
-    clearAction_->setVisible(false);
-    connect(clearAction_, &QAction::triggered, searchField_, &QLineEdit::clear);
     connect(searchField_, &QLineEdit::textChanged, this,
             [this](const QString& text) { onSearchChanged(text); });
     column->addWidget(searchField_);
