@@ -808,7 +808,6 @@ void VaultEntryItem::openEditor(Field field) {
                 QStringLiteral("QLineEdit { background: white; border: none;"
                                " border-radius: 6px; padding: 3px 6px; }"));
             edit->setFont(RowFont(font(), 15, QFont::DemiBold));
-            limitGraphemes(edit, kTitleMaxLength);
             edit->setText(fields_.title);
             titleEdit_ = edit;
             created = edit;
@@ -821,7 +820,6 @@ void VaultEntryItem::openEditor(Field field) {
             edit->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
                                       Qt::ImhNoAutoUppercase);
             edit->setFont(RowFont(font(), 14, QFont::Normal));
-            limitGraphemes(edit, kPasswordMaxLength);
             passwordEdit_ = edit;
             created = edit;
 
@@ -852,7 +850,6 @@ void VaultEntryItem::openEditor(Field field) {
             edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
             edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
             edit->setPlaceholderText(texts_.descriptionHint);
-            limitGraphemes(edit, kDescriptionMaxLength);
             edit->setPlainText(fields_.description);
             descriptionEdit_ = edit;
             created = edit;

@@ -78,6 +78,8 @@ struct VaultEntryCallbacks {
 class VaultEntryItem : public QWidget {
     Q_OBJECT
 public:
+    // Limits in UTF-16 code units, checked on save. The editors take whatever is typed or
+    // pasted: a text over its limit is refused with its message, never stored cut short.
     static constexpr int kTitleMaxLength = 255;
     static constexpr int kPasswordMaxLength = 128;
     static constexpr int kDescriptionMaxLength = 256;

@@ -7,7 +7,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QToolButton>
 
@@ -218,43 +217,6 @@ void setVaultTooltip(QToolButton* button, const QString& tooltip) {
         // Without the icon font the button still says what it does.
         button->setText(tooltip);
     }
-}
-
-// --- character limits ---
-
-QString truncateToGraphemes(const QString& text, int limit) {
-    if (text.size() <= limit) {
-        return text;  // never more characters than code units
-    }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() != -1) {
-        if (++count == limit) {
-            return text.left(finder.position());
-        }
-    }
-    return text;
-}
-
-void limitGraphemes(QLineEdit* edit, int limit) {
-    QObject::connect(edit, &QLineEdit::textChanged, edit, [edit, limit](const QString& text) {
-        const QString kept = truncateToGraphemes(text, limit);
-        if (kept.size() != text.size()) {
-            edit->setText(kept);
-        }
-    });
-}
-
-void limitGraphemes(QPlainTextEdit* edit, int limit) {
-    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit, limit]() {
-        const QString text = edit->toPlainText();
-        const QString kept = truncateToGraphemes(text, limit);
-        if (kept.size() != text.size()) {
-            const QSignalBlocker blocker(edit);
-            edit->setPlainText(kept);
-            edit->moveCursor(QTextCursor::End);
-        }
-    });
 }
 
 // --- tap outside ---

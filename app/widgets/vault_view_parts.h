@@ -1,6 +1,6 @@
 // Small pieces shared by the vault tab's views: a painted text line that is cheap enough for
-// thousands of entry rows, icon buttons with shared icons, the character limits of the inline
-// editors, and a watcher that ends an inline edit when the user presses the mouse elsewhere.
+// thousands of entry rows, icon buttons with shared icons, and a watcher that ends an inline
+// edit when the user presses the mouse elsewhere.
 #pragma once
 
 #include <QColor>
@@ -94,13 +94,6 @@ QToolButton* vaultIconButton(const QString& iconName, const QString& tooltip, QW
                              const QColor& color = {}, int size = 20);
 void setVaultIcon(QToolButton* button, const QString& iconName, const QColor& color, int size = 20);
 void setVaultTooltip(QToolButton* button, const QString& tooltip);
-
-// The editors accept at most `limit` user-perceived characters (grapheme clusters); the save
-// checks count UTF-16 code units, so a text of characters outside the Basic Multilingual Plane
-// can fit the editor and still be refused on save.
-QString truncateToGraphemes(const QString& text, int limit);
-void limitGraphemes(QLineEdit* edit, int limit);
-void limitGraphemes(QPlainTextEdit* edit, int limit);
 
 // While active, a mouse press in the same window outside every widget of `inside` calls
 // `pressedOutside` (which usually takes the focus from an inline editor, so that it saves as on

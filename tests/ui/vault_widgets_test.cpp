@@ -377,24 +377,29 @@ TEST_F(VaultWidgetsTest, LimitsCountCodeUnitsOnSave) {
     VaultEntryItem* row = addRow(owner);
     for (const Case& c : cases) {
         const int limit = limits[static_cast<int>(c.field)];
-        clickLine(row, c.field);
-        QWidget* edit = waitForEditor(row, c.field);
-        ASSERT_NE(edit, nullptr) << c.text;
-        // More characters than the limit: the field keeps `limit` of them (twice as many code
-        // units), and the save refuses them.
-        const QString tooLong = Astral(limit + 20);
-        if (auto* line = qobject_cast<QLineEdit*>(edit)) {
-            line->setText(tooLong);
-            EXPECT_EQ(line->text().size(), 2 * limit) << c.text;
-        } else if (auto* plain = qobject_cast<QPlainTextEdit*>(edit)) {
-            plain->setPlainText(tooLong);
-            EXPECT_EQ(plain->toPlainText().size(), 2 * limit) << c.text;
+        // One code unit too many (a pasted password of 129 letters), and characters outside
+        // the Basic Multilingual Plane that would fit a count of characters but not of code
+        // units. The field keeps every one of them: a text cut to the limit would be saved as
+        // something other than what was pasted. The save refuses it.
+        for (const QString& tooLong : {QString(limit + 1, QLatin1Char('x')), Astral(limit + 20)}) {
+            SCOPED_TRACE(std::string(c.text) + " with " + std::to_string(tooLong.size()));
+            clickLine(row, c.field);
+            QWidget* edit = waitForEditor(row, c.field);
+            ASSERT_NE(edit, nullptr);
+            if (auto* line = qobject_cast<QLineEdit*>(edit)) {
+                line->setText(tooLong);
+                EXPECT_EQ(line->text(), tooLong);
+            } else if (auto* plain = qobject_cast<QPlainTextEdit*>(edit)) {
+                plain->setPlainText(tooLong);
+                EXPECT_EQ(plain->toPlainText(), tooLong);
+            }
+            QTest::keyClick(edit, Qt::Key_Return);
+            EXPECT_TRUE(testsupport::waitFor([&] { return !row->isEditing(c.field); }));
+            EXPECT_EQ(snackText(), c.message);
+            ASSERT_NE(app::SnackBar::current(window.get()), nullptr);
+            EXPECT_EQ(app::SnackBar::current(window.get())->duration(),
+                      app::SnackBar::kShortDuration);
         }
-        QTest::keyClick(edit, Qt::Key_Return);
-        EXPECT_TRUE(testsupport::waitFor([&] { return !row->isEditing(c.field); })) << c.text;
-        EXPECT_EQ(snackText(), c.message);
-        ASSERT_NE(app::SnackBar::current(window.get()), nullptr);
-        EXPECT_EQ(app::SnackBar::current(window.get())->duration(), app::SnackBar::kShortDuration);
     }
     settle();
     EXPECT_TRUE(owner.calls.empty()) << "nothing over a limit reaches the owner";
