@@ -1,10 +1,16 @@
 #include "utils/clock.h"
 
+#include <ctime>
+
 namespace app {
 
 namespace {
 Clock::Source& Installed() {
     static Clock::Source source;
+    return source;
+}
+Clock::MonotonicSource& InstalledMonotonic() {
+    static Clock::MonotonicSource source;
     return source;
 }
 }  // namespace
@@ -41,6 +47,25 @@ QString Clock::localIsoTimestamp(std::chrono::system_clock::time_point at) {
 
 void Clock::setSource(Source source) {
     Installed() = std::move(source);
+}
+
+std::chrono::nanoseconds Clock::monotonicNow() {
+    if (const MonotonicSource& source = InstalledMonotonic()) {
+        return source();
+    }
+#if defined(CLOCK_BOOTTIME)
+    // The steady clock stands still while the machine sleeps; a lid closed for an hour must
+    // count as an hour.
+    timespec now{};
+    if (clock_gettime(CLOCK_BOOTTIME, &now) == 0) {
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    }
+#endif
+    return std::chrono::steady_clock::now().time_since_epoch();
+}
+
+void Clock::setMonotonicSource(MonotonicSource source) {
+    InstalledMonotonic() = std::move(source);
 }
 
 }  // namespace app

@@ -10,6 +10,10 @@ namespace app {
 class Clock {
 public:
     using Source = std::function<std::chrono::system_clock::time_point()>;
+    // Time that only moves forward, suspend included: for rules that measure how long ago
+    // something happened in this run of the program, which a change of the wall clock must not
+    // bend.
+    using MonotonicSource = std::function<std::chrono::nanoseconds()>;
 
     static std::chrono::system_clock::time_point now();
     static qint64 nowMs();
@@ -19,6 +23,10 @@ public:
     static QString localIsoTimestamp(std::chrono::system_clock::time_point at);
 
     static void setSource(Source source);  // an empty source goes back to the system clock
+
+    // From an arbitrary start; comparable only within one run of the program.
+    static std::chrono::nanoseconds monotonicNow();
+    static void setMonotonicSource(MonotonicSource source);  // empty: the system's again
 };
 
 }  // namespace app
