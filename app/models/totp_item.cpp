@@ -1,7 +1,7 @@
 #include "models/totp_item.h"
 
-#include "services/totp_service.h"
 #include "utils/clock.h"
+#include "utils/whole_number.h"
 
 namespace app {
 
@@ -90,11 +90,9 @@ TotpItem TotpItem::fromMap(const nlohmann::ordered_json& map) {
     item.issuer = TextOf(map, "issuer").value_or(QString());
     item.encryptedSecret = TextOf(map, "encryptedSecret").value_or(QString());
     item.algorithm = normalizeAlgorithm(TextOf(map, "algorithm").value_or(QStringLiteral("SHA1")));
-    item.digits = TotpService::parseWholeNumber(TextOf(map, "digits").value_or(QStringLiteral("6")))
-                      .value_or(6);
+    item.digits = parseWholeNumber(TextOf(map, "digits").value_or(QStringLiteral("6"))).value_or(6);
     item.period =
-        TotpService::parseWholeNumber(TextOf(map, "period").value_or(QStringLiteral("30")))
-            .value_or(30);
+        parseWholeNumber(TextOf(map, "period").value_or(QStringLiteral("30"))).value_or(30);
     item.linkedCategory = NonEmpty(TextOf(map, "linkedCategory"));
     item.linkedTitle = NonEmpty(TextOf(map, "linkedTitle"));
     item.updatedTime = TextOf(map, "updatedTime").value_or(Clock::localIsoTimestamp());

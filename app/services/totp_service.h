@@ -2,6 +2,9 @@
 // account can be imported from: key URIs, bare secrets, pasted or file text, and migration
 // links with their protocol-buffer payload. Every code the program shows is computed here from
 // the plain Base32 secret, on demand.
+//
+// One interface, one source per concern: totp_base32.cpp, totp_codes.cpp, totp_key_uri.cpp,
+// totp_migration.cpp and totp_import_text.cpp (with the shared text steps of totp_text.h).
 #pragma once
 
 #include <openssl/types.h>
@@ -130,9 +133,6 @@ public:
 
     static bool isImportImageFileName(const QString& fileName);
     static QString fileExtension(const QString& fileName);
-
-    // An optional sign and ASCII decimal digits that fit an int; anything else is none.
-    static std::optional<int> parseWholeNumber(const QString& text);
 };
 
 }  // namespace app
