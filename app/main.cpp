@@ -8,6 +8,7 @@
 #include "config/installation_settings.h"
 #include "pages/main_navigation.h"
 #include "services/app_binding.h"
+#include "services/app_locale_store.h"
 #include "services/clipboard_service.h"
 #include "services/mobile_uuid_service.h"
 #include "services/preference_store.h"

@@ -1,7 +1,6 @@
 // The sign-in record of the optional online account.
 #pragma once
 
-#include <QCoro/QCoroTask>
 #include <QString>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -23,18 +22,6 @@ public:
     nlohmann::ordered_json toJson() const;
     // Strict: throws std::invalid_argument for a missing key or a value of another type.
     static Account fromJson(const nlohmann::ordered_json& json);
-
-    // The record holds a long-lived bearer token, so it is kept in the secure store under
-    // "account". A record left in the preference store by an earlier version is moved there
-    // the first time it is read.
-    static QCoro::Task<std::optional<Account>> load();
-    static QCoro::Task<> save(const Account& account);
-    static QCoro::Task<> clear();
-    // Signed in while the access token is non-empty and the current millisecond is before
-    // `expiredAt`.
-    static QCoro::Task<bool> isLoggedIn();
-
-    static constexpr const char* kStorageKey = "account";
 
     bool operator==(const Account&) const = default;
 

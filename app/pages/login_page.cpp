@@ -43,6 +43,12 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent) {
     }
 }
 
+void LoginPage::replaceShownPage(QWidget* from) {
+    if (RouteStack* stack = RouteStack::of(from)) {
+        stack->replace(new LoginPage(stack));
+    }
+}
+
 void LoginPage::continueAsGuest() {
     if (RouteStack* stack = RouteStack::of(this)) {
         stack->replace(new MainNavigation(stack));

@@ -16,6 +16,10 @@ public:
     // Shows a new navigation shell in this page's place in the route stack.
     void continueAsGuest();
 
+    // The sign-in page takes the place of the page `from` is in, in the nearest route stack
+    // (the root one for the shell, whose wrappers stay).
+    static void replaceShownPage(QWidget* from);
+
 protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;

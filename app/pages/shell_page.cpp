@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 
+#include "pages/login_page.h"
 #include "widgets/sidebar.h"
 
 namespace app {
@@ -32,6 +33,8 @@ void ShellPage::setWideLayout(bool wide) {
                 }
             },
             onLogout_, this);
+        connect(sidebar_, &Sidebar::signInRequested, this,
+                [this]() { LoginPage::replaceShownPage(this); });
         row_->insertWidget(0, sidebar_);
     } else {
         delete sidebar_;

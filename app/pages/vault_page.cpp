@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "pages/login_page.h"
 #include "pages/totp_page.h"
 #include "services/lock_service.h"
 #include "theme/app_icons.h"
@@ -103,6 +104,8 @@ VaultPage::VaultPage(TabSwitch onItemTapped, TabSelectedHook registerTabSelected
 
     // Narrow: the vault's own top bar.
     narrowHeader_ = new VaultHeader(false, {}, content_);
+    connect(narrowHeader_, &VaultHeader::signInRequested, this,
+            [this]() { LoginPage::replaceShownPage(this); });
     column->addWidget(narrowHeader_);
 
     // The search field and the add-category button.

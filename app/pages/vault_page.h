@@ -8,7 +8,7 @@
 #include <QPointer>
 
 #include "pages/shell_page.h"
-#include "services/vault_page_model.h"
+#include "page_models/vault_page_model.h"
 
 class QLabel;
 class QLineEdit;

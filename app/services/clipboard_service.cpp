@@ -4,8 +4,8 @@
 
 #include <QTimer>
 
-#include "models/vo/settings/settings_vo.h"
 #include "services/app_binding.h"
+#include "services/settings_store.h"
 #include "utils/base64.h"
 #include "utils/channel_call.h"
 
@@ -113,7 +113,7 @@ QCoro::Task<bool> writeSecret(QString text) {
 
 QCoro::Task<bool> isAutoClearEnabled() {
     try {
-        const SettingsVO settings = co_await SettingsVO::loadCurrent();
+        const SettingsVO settings = co_await SettingsStore::loadCurrent();
         co_return settings.privacy.autoClearClipboard;
     } catch (...) {
         // Settings that cannot be read count as the defaults.

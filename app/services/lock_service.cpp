@@ -5,6 +5,7 @@
 #include "services/local_authentication.h"
 #include "services/preference_store.h"
 #include "services/secure_storage.h"
+#include "services/settings_store.h"
 #include "utils/clock.h"
 #include "utils/log.h"
 #include "utils/secure_bytes.h"
@@ -276,7 +277,7 @@ QMetaObject::Connection LockService::onLockStateChanged(QObject* context,
 
 QCoro::Task<SecuritySettings> LockService::loadSecuritySettings() {
     try {
-        const SettingsVO settings = co_await SettingsVO::loadCurrent();
+        const SettingsVO settings = co_await SettingsStore::loadCurrent();
         co_return settings.security;
     } catch (const std::exception&) {
         co_return SettingsVO::defaults().security;
@@ -285,7 +286,7 @@ QCoro::Task<SecuritySettings> LockService::loadSecuritySettings() {
 
 QCoro::Task<bool> LockService::isBiometricUnlockEnabled() {
     try {
-        const SettingsVO settings = co_await SettingsVO::loadCurrent();
+        const SettingsVO settings = co_await SettingsStore::loadCurrent();
         co_return settings.security.biometricUnlock;
     } catch (const std::exception&) {
         co_return false;

@@ -4,8 +4,6 @@
 #include <QLocale>
 #include <QStringList>
 
-#include "services/preference_store.h"
-
 namespace app {
 
 namespace {
@@ -92,15 +90,6 @@ std::optional<AppLocale> parseAppLocaleString(const QString& text) {
         default:
             return std::nullopt;
     }
-}
-
-QCoro::Task<std::optional<AppLocale>> loadSavedAppLocale() {
-    const std::optional<QString> saved =
-        PreferenceStore::instance().getString(QString::fromLatin1(kAppLocaleKey));
-    if (!saved) {
-        co_return std::nullopt;
-    }
-    co_return parseAppLocaleString(*saved);
 }
 
 AppLocale resolveLocale(const std::optional<AppLocale>& requested,

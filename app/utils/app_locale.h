@@ -2,7 +2,6 @@
 // they stand (no inference of a script from a country, unlike the toolkit's own locale type).
 #pragma once
 
-#include <QCoro/QCoroTask>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -23,18 +22,12 @@ struct AppLocale {
     AppLocale canonical() const;
 };
 
-// The preference that holds the chosen locale's text form.
-inline constexpr const char* kAppLocaleKey = "app_locale";
-
 // The 13 supported locales, in order; the first is the fallback.
 const std::vector<AppLocale>& supportedAppLocales();
 
 // "zh_Hant_TW" -> {zh, Hant, TW}; "zh_Hant" -> {zh, Hant}; "en_US" -> {en, -, US};
 // "en" -> {en}; "" or four or more parts -> nothing.
 std::optional<AppLocale> parseAppLocaleString(const QString& text);
-
-// Reads "app_locale"; nothing stored gives nothing. A failing store fails the caller.
-QCoro::Task<std::optional<AppLocale>> loadSavedAppLocale();
 
 // The supported locale to use for a requested one (nothing: the first supported): an exact
 // match, else the first with the same language, else the first supported (Arabic).

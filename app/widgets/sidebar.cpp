@@ -10,8 +10,7 @@
 #include <QVBoxLayout>
 
 #include "config/app_config.h"
-#include "models/account.h"
-#include "pages/login_page.h"
+#include "services/account_store.h"
 #include "services/preference_store.h"
 #include "theme/app_icons.h"
 #include "theme/app_style.h"
@@ -19,7 +18,6 @@
 #include "utils/log.h"
 #include "utils/user_utils.h"
 #include "widgets/localization_scope.h"
-#include "widgets/route_stack.h"
 #include "widgets/sidebar_items.h"
 
 namespace app {
@@ -203,7 +201,7 @@ void Sidebar::buildUserBlock(QVBoxLayout* layout) {
     signInButton_ = AppStyle::button(AppStyle::Button::Primary, QString(), signedOutBlock_,
                                      QStringLiteral("login"));
     signInButton_->setObjectName(QStringLiteral("sidebarSignIn"));
-    connect(signInButton_, &QPushButton::clicked, this, &Sidebar::openLoginPage);
+    connect(signInButton_, &QPushButton::clicked, this, &Sidebar::signInRequested);
     signedOut->addWidget(signInButton_);
     layout->addWidget(signedOutBlock_);
 
@@ -238,23 +236,16 @@ void Sidebar::retranslate() {
     }
 }
 
-void Sidebar::openLoginPage() {
-    // The sign-in page takes the shell's place in the root stack; the root wrappers stay.
-    if (RouteStack* stack = RouteStack::of(this)) {
-        stack->replace(new LoginPage(stack));
-    }
-}
-
 QCoro::Task<> Sidebar::loadUserData() {
     QPointer<Sidebar> self(this);
     std::optional<Account> account;
     bool valid = false;
     try {
-        account = co_await Account::load();
+        account = co_await AccountStore::load();
         if (!self) {
             co_return;
         }
-        valid = co_await Account::isLoggedIn();
+        valid = co_await AccountStore::isLoggedIn();
     } catch (const std::exception& e) {
         logLine(QStringLiteral("[Sidebar] could not load the sign-in record: ") +
                 QString::fromUtf8(e.what()));

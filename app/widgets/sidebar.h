@@ -39,6 +39,8 @@ public:
 
 signals:
     void userDataChanged();
+    // The sign-in button was pressed; the page that holds the sidebar opens the sign-in page.
+    void signInRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -49,7 +51,6 @@ private:
     void buildUserBlock(QVBoxLayout* layout);
     void showUserBlock();
     void retranslate();
-    void openLoginPage();
     // Reads the sign-in record and the stored names once; applied only while the sidebar exists.
     QCoro::Task<> loadUserData();
 

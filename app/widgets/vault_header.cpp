@@ -9,8 +9,7 @@
 #include <optional>
 
 #include "config/app_config.h"
-#include "models/account.h"
-#include "pages/login_page.h"
+#include "services/account_store.h"
 #include "services/lock_service.h"
 #include "services/preference_store.h"
 #include "theme/app_icons.h"
@@ -18,7 +17,6 @@
 #include "theme/app_theme.h"
 #include "utils/user_utils.h"
 #include "widgets/localization_scope.h"
-#include "widgets/route_stack.h"
 #include "widgets/vault_view_parts.h"
 
 namespace app {
@@ -100,7 +98,7 @@ VaultHeader::VaultHeader(bool isLoggedIn, std::function<void()> onLogout, QWidge
 
     loginButton_ = vaultIconButton(QStringLiteral("login"), QString(), this, theme.seed, 22);
     loginButton_->setObjectName(QStringLiteral("loginButton"));
-    connect(loginButton_, &QToolButton::clicked, this, [this]() { openLoginPage(); });
+    connect(loginButton_, &QToolButton::clicked, this, &VaultHeader::signInRequested);
     row->addWidget(loginButton_, 0, Qt::AlignVCenter);
     logoutButton_ = vaultIconButton(QStringLiteral("logout"), QString(), this, {}, 22);
     logoutButton_->setObjectName(QStringLiteral("logoutButton"));
@@ -138,7 +136,7 @@ QCoro::Task<> VaultHeader::loadUserInitial() {
     QPointer<VaultHeader> self(this);
     std::optional<Account> account;
     try {
-        account = co_await Account::load();
+        account = co_await AccountStore::load();
     } catch (const std::exception&) {
         // An unreadable record counts as none.
     }
@@ -164,12 +162,6 @@ QCoro::Task<> VaultHeader::loadUserInitial() {
     userInitial_ = initial;
     refresh();
     emit userInitialLoaded();
-}
-
-void VaultHeader::openLoginPage() {
-    if (RouteStack* stack = RouteStack::of(this)) {
-        stack->replace(new LoginPage(stack));
-    }
 }
 
 void VaultHeader::refresh() {

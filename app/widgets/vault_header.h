@@ -30,6 +30,8 @@ public:
 signals:
     // The initial has been worked out.
     void userInitialLoaded();
+    // The sign-in button was pressed; the page that holds the header opens the sign-in page.
+    void signInRequested();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -37,7 +39,6 @@ protected:
 
 private:
     QCoro::Task<> loadUserInitial();
-    void openLoginPage();
     void refresh();
     void retranslate();
 

@@ -18,7 +18,8 @@
 #include <map>
 
 #include "config/app_config.h"
-#include "models/account.h"
+#include "page_models/vault_page_model.h"
+#include "services/account_store.h"
 #include "services/app_binding.h"
 #include "services/clipboard_service.h"
 #include "services/encryption_service.h"
@@ -1000,7 +1001,7 @@ TEST_F(VaultWidgetsTest, HeaderInitialComesFromTheNameOrTheEmail) {
         if (c.accountEmail) {
             const app::Account account(QStringLiteral("u1"), *c.accountEmail, std::nullopt,
                                        QStringLiteral("token"), 4102444800000);
-            testsupport::runTask(app::Account::save(account));
+            testsupport::runTask(app::AccountStore::save(account));
         }
         app::VaultHeader header(true, {}, window.get());
         ASSERT_TRUE(testsupport::waitFor(

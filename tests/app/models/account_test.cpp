@@ -2,12 +2,15 @@
 
 #include "models/account.h"
 #include "models/vo/settings/settings_storage.h"
+#include "services/account_store.h"
+#include "services/settings_store.h"
 #include "support/app/memory_preference_store.h"
 #include "support/app/memory_secure_storage.h"
 #include "support/app/run_task.h"
 #include "utils/clock.h"
 
 using app::Account;
+using app::AccountStore;
 using app::SettingsStorage;
 using testsupport::runTask;
 
@@ -45,14 +48,14 @@ protected:
 
 TEST_F(AccountTest, StoredFormKeepsItsKeyOrder) {
     Account account("u1", "a@b.example", std::nullopt, "token", 1'800'000'000'123);
-    runTask(Account::save(account));
+    runTask(AccountStore::save(account));
     EXPECT_EQ(
         secure.values.value("account"),
         R"({"userId":"u1","email":"a@b.example","freshToken":null,"accessToken":"token","expiredAt":1800000000123})");
-    EXPECT_EQ(runTask(Account::load()), account);
+    EXPECT_EQ(runTask(AccountStore::load()), account);
     EXPECT_FALSE(prefs.getString("account")) << "the bearer token stays out of the plain store";
-    runTask(Account::clear());
-    EXPECT_FALSE(runTask(Account::load()));
+    runTask(AccountStore::clear());
+    EXPECT_FALSE(runTask(AccountStore::load()));
 }
 
 TEST_F(AccountTest, SignedInUntilTheExpiryMillisecond) {
@@ -67,11 +70,11 @@ TEST_F(AccountTest, SignedInUntilTheExpiryMillisecond) {
         {"", 1'900'000'000'000, false},
     };
     for (const auto& c : cases) {
-        runTask(Account::save(Account("u", "e", QString("r"), c.accessToken, c.expiredAt)));
-        EXPECT_EQ(runTask(Account::isLoggedIn()), c.signedIn) << c.expiredAt;
+        runTask(AccountStore::save(Account("u", "e", QString("r"), c.accessToken, c.expiredAt)));
+        EXPECT_EQ(runTask(AccountStore::isLoggedIn()), c.signedIn) << c.expiredAt;
     }
-    runTask(Account::clear());
-    EXPECT_FALSE(runTask(Account::isLoggedIn()));
+    runTask(AccountStore::clear());
+    EXPECT_FALSE(runTask(AccountStore::isLoggedIn()));
 }
 
 TEST_F(AccountTest, BadRecordsReadAsNoneWithoutLeakingTheToken) {
@@ -88,21 +91,21 @@ TEST_F(AccountTest, BadRecordsReadAsNoneWithoutLeakingTheToken) {
     for (const char* text : bad) {
         g_log.clear();
         store(text);
-        EXPECT_FALSE(runTask(Account::load())) << text;
+        EXPECT_FALSE(runTask(AccountStore::load())) << text;
         ASSERT_EQ(g_log.size(), 1) << text;
         EXPECT_TRUE(g_log[0].startsWith("Error loading account: ")) << g_log[0].toStdString();
         EXPECT_FALSE(g_log[0].contains("SECRET-TOKEN")) << g_log[0].toStdString();
         EXPECT_EQ(secure.values.value("account"), text) << "the stored text is left in place";
     }
     store(R"({"userId":"u","email":"e","accessToken":"t","expiredAt":1900000000000})");
-    EXPECT_TRUE(runTask(Account::load())) << "freshToken may be absent";
+    EXPECT_TRUE(runTask(AccountStore::load())) << "freshToken may be absent";
 }
 
 TEST_F(AccountTest, ARecordInThePreferenceStoreMovesToTheSecureStore) {
     const QString text =
         R"({"userId":"u9","email":"e","freshToken":"r","accessToken":"t","expiredAt":1900000000000})";
     prefs.setString("account", text);
-    const auto account = runTask(Account::load());
+    const auto account = runTask(AccountStore::load());
     ASSERT_TRUE(account);
     EXPECT_EQ(account->userId(), "u9");
     EXPECT_EQ(secure.values.value("account"), text);
@@ -112,18 +115,18 @@ TEST_F(AccountTest, ARecordInThePreferenceStoreMovesToTheSecureStore) {
     secure.values.clear();
     prefs.setString("account", text);
     secure.failWith = "unavailable";
-    EXPECT_EQ(runTask(Account::load()), account);
+    EXPECT_EQ(runTask(AccountStore::load()), account);
     EXPECT_EQ(prefs.getString("account"), text);
     prefs.remove("account");
-    EXPECT_EQ(runTask(Account::load()), std::nullopt) << "never fails";
+    EXPECT_EQ(runTask(AccountStore::load()), std::nullopt) << "never fails";
 }
 
 TEST_F(AccountTest, SettingsKeys) {
-    EXPECT_EQ(runTask(SettingsStorage::currentKey()), "settings_vo_anonymous");
-    runTask(Account::save(Account("user-42", "e", std::nullopt, "t", nowMs + 1000)));
-    EXPECT_EQ(runTask(SettingsStorage::currentKey()), "settings_vo_user-42");
+    EXPECT_EQ(runTask(app::SettingsStore::currentKey()), "settings_vo_anonymous");
+    runTask(AccountStore::save(Account("user-42", "e", std::nullopt, "t", nowMs + 1000)));
+    EXPECT_EQ(runTask(app::SettingsStore::currentKey()), "settings_vo_user-42");
     nowMs += 1000;
-    EXPECT_EQ(runTask(SettingsStorage::currentKey()), "settings_vo_anonymous") << "expired";
+    EXPECT_EQ(runTask(app::SettingsStore::currentKey()), "settings_vo_anonymous") << "expired";
 
     const Account noId("", "e", std::nullopt, "t", nowMs + 1000);
     EXPECT_EQ(SettingsStorage::keyForAccount(noId, true), "settings_vo_");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "models/vo/settings/settings_vo.h"
+#include "services/settings_store.h"
 #include "support/app/memory_preference_store.h"
 #include "support/app/memory_secure_storage.h"
 #include "support/app/run_task.h"
@@ -72,9 +73,9 @@ TEST(SettingsVOTest, LoadCurrentReadsTheCurrentUsersKey) {
     app::SecureStorage::setInstance(&secure);
     app::PreferenceStore::setInstance(&prefs);
     prefs.setString("settings_vo_anonymous", R"({"security":{"autoLock":false}})");
-    EXPECT_FALSE(testsupport::runTask(SettingsVO::loadCurrent()).security.autoLock);
+    EXPECT_FALSE(testsupport::runTask(app::SettingsStore::loadCurrent()).security.autoLock);
     prefs.setInt("settings_vo_anonymous", 3);
-    EXPECT_THROW(testsupport::runTask(SettingsVO::loadCurrent()), app::PreferenceStoreError)
+    EXPECT_THROW(testsupport::runTask(app::SettingsStore::loadCurrent()), app::PreferenceStoreError)
         << "a failure of the store itself reaches the caller";
     app::SecureStorage::setInstance(nullptr);
     app::PreferenceStore::setInstance(nullptr);

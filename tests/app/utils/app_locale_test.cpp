@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "l10n/l10n.h"
+#include "services/app_locale_store.h"
 #include "support/app/memory_preference_store.h"
 #include "support/app/run_task.h"
 #include "utils/app_locale.h"

@@ -2,12 +2,6 @@
 
 namespace app {
 
-QCoro::Task<QString> SettingsStorage::currentKey() {
-    const std::optional<Account> account = co_await Account::load();
-    const bool signedIn = account ? co_await Account::isLoggedIn() : false;
-    co_return keyForAccount(account, signedIn);
-}
-
 QString SettingsStorage::keyForAccount(const std::optional<Account>& account, bool signedIn) {
     if (!account || !signedIn) {
         return QString::fromLatin1(kAnonymousKey);

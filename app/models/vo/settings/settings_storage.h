@@ -1,7 +1,6 @@
 // Under which preference key the current user's settings live.
 #pragma once
 
-#include <QCoro/QCoroTask>
 #include <QString>
 #include <optional>
 
@@ -16,7 +15,6 @@ public:
     static constexpr const char* kAnonymousKey = "settings_vo_anonymous";
     static constexpr const char* kUserKeyPrefix = "settings_vo_";
 
-    static QCoro::Task<QString> currentKey();
     static QString keyForAccount(const std::optional<Account>& account, bool signedIn);
     static std::optional<QString> userKey(const std::optional<Account>& account);
 };

@@ -2,9 +2,6 @@
 
 #include <stdexcept>
 
-#include "models/vo/settings/settings_storage.h"
-#include "services/preference_store.h"
-
 namespace app {
 
 namespace {
@@ -184,11 +181,6 @@ SettingsVO SettingsVO::fromStoredText(const std::optional<QString>& text) {
 
 QString SettingsVO::toStoredText() const {
     return QString::fromStdString(toJson().dump());
-}
-
-QCoro::Task<SettingsVO> SettingsVO::loadCurrent() {
-    const QString key = co_await SettingsStorage::currentKey();
-    co_return fromStoredText(PreferenceStore::instance().getString(key));
 }
 
 }  // namespace app

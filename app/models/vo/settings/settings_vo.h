@@ -1,7 +1,6 @@
 // The user's settings in four groups, one record per account and one for the anonymous user.
 #pragma once
 
-#include <QCoro/QCoroTask>
 #include <QString>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -79,9 +78,6 @@ struct SettingsVO {
     static SettingsVO fromJson(const nlohmann::ordered_json& json);
     bool operator==(const SettingsVO&) const = default;
 
-    // The current user's settings: nothing stored, or anything unreadable, gives the defaults
-    // as a whole. Failures of the preference store itself reach the caller.
-    static QCoro::Task<SettingsVO> loadCurrent();
     // Decodes a stored text the same way (defaults for anything unreadable).
     static SettingsVO fromStoredText(const std::optional<QString>& text);
     QString toStoredText() const;

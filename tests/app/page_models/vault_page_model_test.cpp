@@ -1,4 +1,4 @@
-#include "services/vault_page_model.h"
+#include "page_models/vault_page_model.h"
 
 #include <gtest/gtest.h>
 

@@ -24,6 +24,7 @@
 
 #include "models/totp_item.h"
 #include "models/vault_data.h"
+#include "utils/secure_bytes.h"
 
 namespace app {
 
@@ -235,6 +236,15 @@ public:
     QCoro::Task<VaultOutcome> finishCreateAndLink(VaultCreateLinkTicket ticket);
     // The linked account's current code to the clipboard, cleared 30 seconds later.
     QCoro::Task<VaultOutcome> copyEntryTotpCode(VaultEntryId id);
+
+    // --- Passwords of the entry rows ---
+    // Plain functions, so a row's task never reaches a page that went away meanwhile.
+
+    // The plaintext of a stored token (the empty token is the empty password).
+    static QCoro::Task<SecretBuffer> decryptPassword(QString token);
+    // To the clipboard marked as a secret, zeroing `plaintext` before the first wait; true when
+    // the clipboard will be cleared later.
+    static QCoro::Task<bool> copyPassword(SecretBuffer plaintext);
 
 signals:
     // Anything the page shows changed: the vault, the search, a flag.

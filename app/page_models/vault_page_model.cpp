@@ -1,4 +1,4 @@
-#include "services/vault_page_model.h"
+#include "page_models/vault_page_model.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "config/app_config.h"
-#include "models/account.h"
+#include "services/account_store.h"
 #include "services/clipboard_service.h"
 #include "services/encryption_service.h"
 #include "services/merge_password_service.h"
@@ -289,7 +289,7 @@ QCoro::Task<> VaultPageModel::checkLoginStatus() {
     QPointer<VaultPageModel> self(this);
     bool loggedIn = false;
     try {
-        loggedIn = co_await Account::isLoggedIn();
+        loggedIn = co_await AccountStore::isLoggedIn();
     } catch (const std::exception& e) {
         logLine(QStringLiteral("[VaultPageModel] login check failed: ") + ErrorText(e));
     }
@@ -899,6 +899,14 @@ QCoro::Task<VaultOutcome> VaultPageModel::copyEntryTotpCode(VaultEntryId id) {
         co_return Outcome(Kind::kTotpCodeFailed, ErrorText(e));
     }
     co_return Outcome(Kind::kTotpCodeCopied);
+}
+
+QCoro::Task<SecretBuffer> VaultPageModel::decryptPassword(QString token) {
+    co_return co_await EncryptionService::decryptPassword(token);
+}
+
+QCoro::Task<bool> VaultPageModel::copyPassword(SecretBuffer plaintext) {
+    co_return co_await ClipboardService::copyPasswordBytes(plaintext);
 }
 
 }  // namespace app
