@@ -392,6 +392,8 @@ CategorySection* VaultPage::sectionFor(const VaultShownCategory& shown) {
         }
     };
     callbacks.onDeleteCategory = [self, name]() { deleteCategory(self, name); };
+    callbacks.decryptPassword = &VaultPageModel::decryptPassword;
+    callbacks.copyPassword = &VaultPageModel::copyPassword;
 
     CategorySection* section = sections_.value(name, nullptr);
     if (!section) {

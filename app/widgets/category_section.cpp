@@ -187,6 +187,8 @@ VaultEntryCallbacks CategorySection::rowCallbacks() const {
             }
         };
     }
+    row.decryptPassword = callbacks_.decryptPassword;
+    row.copyPassword = callbacks_.copyPassword;
     return row;
 }
 

@@ -69,6 +69,9 @@ struct CategorySectionCallbacks {
     std::function<void(quint64 entryId)> onManageEntryTotp;
     std::function<void()> onAddEntry;
     std::function<void()> onDeleteCategory;
+    // The rows' password services (see VaultEntryCallbacks), handed to every row as they are.
+    std::function<QCoro::Task<SecretBuffer>(QString token)> decryptPassword;
+    std::function<QCoro::Task<bool>(SecretBuffer plaintext)> copyPassword;
 };
 
 class CategorySection : public QWidget {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "utils/secure_bytes.h"
+#include "widgets/vault_entry_layout.h"
 #include "widgets/vault_view_parts.h"
 
 class QHBoxLayout;
@@ -73,6 +74,12 @@ struct VaultEntryCallbacks {
     std::function<void(quint64)> onCopyTotpCode;
     // No authenticator button when empty.
     std::function<void(quint64)> onManageTotp;
+    // The plaintext of the row's stored token, for showing, editing and copying it; nothing is
+    // shown or copied while empty. The page serves it from its model.
+    std::function<QCoro::Task<SecretBuffer>(QString token)> decryptPassword;
+    // Puts a plaintext on the clipboard marked as a secret, zeroing the buffer; true when the
+    // clipboard will be cleared later. No copy while empty.
+    std::function<QCoro::Task<bool>(SecretBuffer plaintext)> copyPassword;
 };
 
 class VaultEntryItem : public QWidget {
@@ -86,8 +93,8 @@ public:
     // Wider windows than this show the long password mask.
     static constexpr int kNarrowLayoutMaxWidth = 768;
 
-    enum class Field { Title = 0, Password = 1, Description = 2 };
-    enum class Action { Move, Delete, Visibility, Copy, CopyCode, Totp };
+    using Field = VaultEntryField;
+    using Action = VaultEntryAction;
 
     // `autoFocusTitle`: start editing the title once shown (a freshly added entry).
     VaultEntryItem(quint64 entryId, VaultEntryFields fields, VaultEntryCallbacks callbacks,
@@ -151,20 +158,12 @@ private:
     FieldState& state(Field field) { return fieldStates_[static_cast<size_t>(field)]; }
     const FieldState& state(Field field) const { return fieldStates_[static_cast<size_t>(field)]; }
 
-    // Where everything goes for one width.
-    struct Geometry {
-        int width = -1;
-        int height = 0;
-        std::array<QRect, 3> lines;    // the clickable text area of each line
-        std::array<QRect, 3> texts;    // where each text is drawn
-        std::array<QRect, 3> editors;  // where each editor goes while open
-        std::array<QRect, 6> actions;  // empty when not shown
-        QRect generate;
-    };
-    const Geometry& geometryFor(int width) const;
+    // Where everything goes for one width (vault_entry_layout.h).
+    const VaultEntryGeometry& geometryFor(int width) const;
+    std::array<bool, 6> shownActions() const;
     void invalidateGeometry();
 
-    // Edit sessions.
+    // Edit sessions (vault_entry_edit.cpp).
     void startEditingTitle(bool continueSession = false);
     QCoro::Task<> startEditingPassword(bool continueSession = false);
     void startEditingDescription(bool continueSession = false);
@@ -186,7 +185,10 @@ private:
     void onFieldFocusOut(Field field, Qt::FocusReason reason);
     void scheduleBlurSave(Field field);
 
-    // Password actions.
+    // Password actions (vault_entry_actions.cpp). ensureDecrypted makes the decrypted copy
+    // when it is missing (as text when asked); false when there is none, after telling the user
+    // why, or when the row went away meanwhile.
+    QCoro::Task<bool> ensureDecrypted(bool asText);
     QCoro::Task<> togglePasswordVisibility();
     QCoro::Task<> copyPassword();
     void fillGeneratedPassword();
@@ -237,7 +239,7 @@ private:
     } texts_;
 
     std::array<VaultTextBlock, 3> blocks_;
-    mutable std::array<Geometry, 3> geometries_;
+    mutable std::array<VaultEntryGeometry, 3> geometries_;
     mutable size_t nextGeometry_ = 0;
     static constexpr int kUnwrappedWidth = 1 << 14;
     std::optional<Action> hovered_;

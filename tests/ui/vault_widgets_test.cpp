@@ -179,6 +179,8 @@ protected:
                            quint64 id = 42) {
         app::VaultEntryCallbacks callbacks;
         callbacks.onUpdate = owner.callback();
+        callbacks.decryptPassword = &app::VaultPageModel::decryptPassword;
+        callbacks.copyPassword = &app::VaultPageModel::copyPassword;
         app::VaultEntryFields fields{QStringLiteral("Mail"), token(password),
                                      QStringLiteral("work account"), false};
         auto* row = new VaultEntryItem(id, fields, callbacks, false, window.get());
@@ -473,6 +475,8 @@ TEST_F(VaultWidgetsTest, TheKeyboardReachesTheLinesAndActionsOfAnIdleRow) {
     Owner owner;
     app::VaultEntryCallbacks callbacks;
     callbacks.onUpdate = owner.callback();
+    callbacks.decryptPassword = &app::VaultPageModel::decryptPassword;
+    callbacks.copyPassword = &app::VaultPageModel::copyPassword;
     callbacks.onMove = [&](quint64 id) { events.push_back("move " + std::to_string(id)); };
     callbacks.onDelete = [&](quint64 id) { events.push_back("delete " + std::to_string(id)); };
     auto* row = new VaultEntryItem(
@@ -567,6 +571,8 @@ TEST_F(VaultWidgetsTest, AnUndecryptableTokenIsReportedAndStartsNoEdit) {
     Owner owner;
     app::VaultEntryCallbacks callbacks;
     callbacks.onUpdate = owner.callback();
+    callbacks.decryptPassword = &app::VaultPageModel::decryptPassword;
+    callbacks.copyPassword = &app::VaultPageModel::copyPassword;
     auto* row = new VaultEntryItem(
         7, {QStringLiteral("Broken"), QStringLiteral("bm90IGEgdG9rZW4="), QString(), false},
         callbacks, false, window.get());
@@ -594,6 +600,8 @@ struct SectionLog {
 
 app::CategorySectionCallbacks LoggingCallbacks(SectionLog& log, bool withMove = true) {
     app::CategorySectionCallbacks callbacks;
+    callbacks.decryptPassword = &app::VaultPageModel::decryptPassword;
+    callbacks.copyPassword = &app::VaultPageModel::copyPassword;
     callbacks.onRename = [&log](const QString& name) { log.add("rename " + name.toStdString()); };
     callbacks.onUpdateEntry = [&log](quint64 id, VaultEntryUpdate update) {
         log.add("update " + std::to_string(id) + " " + update.newTitle.value_or("-").toStdString());

@@ -1,0 +1,134 @@
+#include "widgets/vault_entry_layout.h"
+
+#include <QFontMetrics>
+#include <QStyle>
+#include <algorithm>
+#include <vector>
+
+#include "widgets/vault_view_parts.h"
+
+namespace app {
+
+namespace vault_entry_layout {
+
+QFont RowFont(const QFont& base, int pixelSize, QFont::Weight weight) {
+    QFont font = base;
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+int DescriptionEditorHeight(const QFont& base) {
+    return QFontMetrics(RowFont(base, 13, QFont::Normal)).lineSpacing() * 3 + 18;
+}
+
+}  // namespace vault_entry_layout
+
+using namespace vault_entry_layout;
+using Field = VaultEntryField;
+using Action = VaultEntryAction;
+
+VaultEntryGeometry layOutVaultEntry(const VaultEntryLayoutInput& input) {
+    VaultEntryGeometry g;
+    const int width = input.width;
+    g.width = width;
+    const int x0 = kPadLeft;
+    const int x1 = std::max(x0, width - kPadRight);
+    int y = kPadTop;
+
+    // One line: its text area from the left, its actions at the right end.
+    auto line = [&](Field field, const std::vector<Action>& actions, bool generate,
+                    int editorHeight) {
+        std::vector<Action> shown;
+        for (Action action : actions) {
+            if (input.actionShown[Index(action)]) {
+                shown.push_back(action);
+            }
+        }
+        const int buttons = static_cast<int>(shown.size()) + (generate ? 1 : 0);
+        const int actionsWidth = buttons * kActionSize;
+        const int textRight = std::max(x0, x1 - actionsWidth - (buttons ? kActionGap : 0));
+        const int textWidth = textRight - x0;
+        const bool editing = input.editing[Index(field)];
+        const int content = editing ? editorHeight : input.blocks[Index(field)]->height(textWidth);
+        const int height = std::max(content, kActionSize);
+        g.lines[Index(field)] = QRect(x0, y, textWidth, height);
+        const int top = y + (height - content) / 2;
+        g.texts[Index(field)] = QRect(x0, top, textWidth, content);
+        g.editors[Index(field)] =
+            QRect(x0 - 6, y + (height - editorHeight) / 2, textWidth + 6, editorHeight);
+        // Actions sit on the first line of a wrapped text.
+        const int actionTop =
+            content > kActionSize
+                ? top + (input.blocks[Index(field)]->lineHeight() - kActionSize) / 2
+                : y + (height - kActionSize) / 2;
+        int x = x1 - actionsWidth;
+        for (Action action : shown) {
+            g.actions[Index(action)] = QRect(x, std::max(y, actionTop), kActionSize, kActionSize);
+            x += kActionSize;
+        }
+        if (generate) {
+            g.generate = QRect(x, y + (height - kActionSize) / 2, kActionSize, kActionSize);
+        }
+        y += height;
+    };
+    line(Field::Title, {Action::Move, Action::Delete}, false, kTitleEditorHeight);
+    line(Field::Password, {Action::Visibility, Action::Copy, Action::CopyCode, Action::Totp},
+         input.editing[Index(Field::Password)], kPasswordEditorHeight);
+
+    y += 2;
+    const int descriptionWidth = std::max(0, x1 - kDescriptionInset - x0);
+    const bool editingDescription = input.editing[Index(Field::Description)];
+    const int content = editingDescription
+                            ? input.descriptionEditorHeight
+                            : input.blocks[Index(Field::Description)]->height(descriptionWidth);
+    g.lines[Index(Field::Description)] = QRect(x0, y, descriptionWidth, content);
+    g.texts[Index(Field::Description)] = g.lines[Index(Field::Description)];
+    g.editors[Index(Field::Description)] = QRect(x0 - 6, y, descriptionWidth + 6, content);
+    y += content + kPadBottom;
+    g.height = y;
+
+    if (input.direction == Qt::RightToLeft) {
+        const QRect all(0, 0, width, y);
+        auto mirror = [&](QRect& r) {
+            if (!r.isNull()) {
+                r = QStyle::visualRect(Qt::RightToLeft, all, r);
+            }
+        };
+        for (QRect& r : g.lines)
+            mirror(r);
+        for (QRect& r : g.texts)
+            mirror(r);
+        for (QRect& r : g.editors)
+            mirror(r);
+        for (QRect& r : g.actions)
+            mirror(r);
+        mirror(g.generate);
+    }
+    return g;
+}
+
+std::optional<VaultEntryAction> vaultEntryActionAt(const VaultEntryGeometry& geometry,
+                                                   const std::array<bool, 6>& actionShown,
+                                                   const QPoint& pos) {
+    for (Action action : {Action::Move, Action::Delete, Action::Visibility, Action::Copy,
+                          Action::CopyCode, Action::Totp}) {
+        if (actionShown[Index(action)] && geometry.actions[Index(action)].contains(pos)) {
+            return action;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<VaultEntryField> vaultEntryLineAt(const VaultEntryGeometry& geometry,
+                                                const std::array<bool, 3>& editing,
+                                                const QPoint& pos) {
+    for (Field field : {Field::Title, Field::Password, Field::Description}) {
+        if (!editing[Index(field)] && geometry.lines[Index(field)].contains(pos)) {
+            return field;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace app
