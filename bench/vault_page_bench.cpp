@@ -6,8 +6,8 @@
 #include <QStringList>
 
 #include "large_vault.h"
-#include "services/encryption_service.h"
 #include "page_models/vault_page_model.h"
+#include "services/encryption_service.h"
 #include "support/app/memory_preference_store.h"
 #include "support/app/memory_secure_storage.h"
 #include "support/app/run_task.h"

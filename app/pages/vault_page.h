@@ -7,8 +7,8 @@
 #include <QHash>
 #include <QPointer>
 
-#include "pages/shell_page.h"
 #include "page_models/vault_page_model.h"
+#include "pages/shell_page.h"
 
 class QLabel;
 class QLineEdit;
