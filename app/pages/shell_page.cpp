@@ -1,6 +1,7 @@
 #include "pages/shell_page.h"
 
 #include <QHBoxLayout>
+#include <vector>
 
 #include "pages/login_page.h"
 #include "widgets/sidebar.h"
@@ -41,6 +42,28 @@ void ShellPage::setWideLayout(bool wide) {
         sidebar_ = nullptr;
     }
     wideLayoutChanged(wide);
+}
+
+void ShellPage::tabSidebarFirst() {
+    if (!sidebar_) {
+        return;
+    }
+    std::vector<QWidget*> sidebar;
+    std::vector<QWidget*> page;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (!(w->focusPolicy() & Qt::TabFocus)) {
+            continue;
+        }
+        if (sidebar_->isAncestorOf(w)) {
+            sidebar.push_back(w);
+        } else if (body_->isAncestorOf(w)) {
+            page.push_back(w);
+        }
+    }
+    sidebar.insert(sidebar.end(), page.begin(), page.end());
+    for (size_t i = 1; i < sidebar.size(); ++i) {
+        QWidget::setTabOrder(sidebar[i - 1], sidebar[i]);
+    }
 }
 
 }  // namespace app

@@ -39,6 +39,10 @@ protected:
     void setSidebarLogout(std::function<void()> onLogout) { onLogout_ = std::move(onLogout); }
     // After the width class changed and the sidebar was added or removed.
     virtual void wideLayoutChanged(bool wide) { (void)wide; }
+    // Puts the sidebar's controls before the page's own in the Tab order, as they stand on
+    // screen: a sidebar made after the page's views would otherwise come last. For pages whose
+    // controls all exist once built (each call walks them all).
+    void tabSidebarFirst();
 
 private:
     int tabIndex_;

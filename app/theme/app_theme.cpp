@@ -69,6 +69,14 @@ AppTheme Build() {
             " border-radius: 18px; padding: 6px; }"
             "QToolButton[variant=\"icon\"]:hover { background: rgba(0, 0, 0, 0.06); }"
             "QToolButton[variant=\"icon\"]:pressed { background: rgba(0, 0, 0, 0.10); }"
+            // A visible ring on the control that has the keyboard focus, in every variant; the
+            // padding gives back what the wider border takes, so nothing moves.
+            "QPushButton:focus { border: 2px solid %2; padding: 7px 15px; }"
+            "QPushButton[variant=\"primary\"]:focus, QPushButton[variant=\"danger\"]:focus {"
+            " border: 2px solid %8; padding: 6px 14px; }"
+            "QPushButton[variant=\"outlined\"]:focus { border: 2px solid %2; padding: 7px 15px; }"
+            "QPushButton[variant=\"text\"]:focus { border: 2px solid %2; padding: 6px 10px; }"
+            "QToolButton[variant=\"icon\"]:focus { border: 2px solid %2; padding: 4px; }"
             "QFrame[card=\"true\"] { background: white; border: 1px solid %7;"
             " border-radius: 12px; }"
             "QLineEdit, QPlainTextEdit, QTextEdit { background: white; border: 1px solid %4;"
@@ -84,7 +92,7 @@ AppTheme Build() {
             "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"
             "QScrollArea > QWidget > QWidget { background: transparent; }")
             .arg(t.onSurface.name(), seed, seedHover, t.outline.name(), t.error.name(), seedTint,
-                 Mix(t.outline, t.surface, 0.5).name());
+                 Mix(t.outline, t.surface, 0.5).name(), t.seed.darker(190).name());
     return t;
 }
 

@@ -17,39 +17,13 @@
 #include "theme/app_theme.h"
 #include "utils/log.h"
 #include "utils/user_utils.h"
+#include "widgets/elided_label.h"
 #include "widgets/localization_scope.h"
 #include "widgets/sidebar_items.h"
 
 namespace app {
 
 namespace {
-
-// One line of text that ends in an ellipsis when the column is too narrow for it; the whole
-// text is then its tooltip.
-class ElidedLabel : public QLabel {
-public:
-    explicit ElidedLabel(QWidget* parent) : QLabel(parent) {
-        setProperty("elides", true);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    }
-
-    QSize minimumSizeHint() const override {
-        return {fontMetrics().horizontalAdvance(QStringLiteral("M\u2026")),
-                QLabel::minimumSizeHint().height()};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        const QRect area = contentsRect();
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
-        setToolTip(shown == text() ? QString() : text());
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(
-            area, int(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter)),
-            shown);
-    }
-};
 
 QString OptionalPreference(const char* key) {
     try {
