@@ -1,5 +1,6 @@
 #include "pages/shell_pages.h"
 
+#include "pages/password_generator_page.h"
 #include "pages/placeholder_page.h"
 #include "pages/vault_page.h"
 #include "widgets/sidebar_items.h"
@@ -12,8 +13,13 @@ ShellPage* createShellPage(const ShellPageArgs& args, QWidget* parent) {
     //   case tabs::kVault: return new VaultPage(args.onItemTapped, args.registerTabSelected,
     //   parent);
     // (tab indexes in widgets/sidebar_items.h); every other tab has a placeholder.
-    if (args.tab == tabs::kVault) {
-        return new VaultPage(args.onItemTapped, args.registerTabSelected, parent);
+    switch (args.tab) {
+        case tabs::kVault:
+            return new VaultPage(args.onItemTapped, args.registerTabSelected, parent);
+        case tabs::kGenerator:
+            return new PasswordGeneratorPage(args.onItemTapped, parent);
+        default:
+            break;
     }
     return new PlaceholderPage(args.tab, args.onItemTapped, args.registerTabSelected, parent);
 }

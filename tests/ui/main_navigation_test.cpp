@@ -207,13 +207,15 @@ TEST_F(ShellTest, NarrowingOnTheAuthenticatorMovesToSecurityAndWideningLeavesIt)
 
 TEST_F(ShellTest, CallbacksRunOnEverySelectionBeforeTheRedraw) {
     MainNavigation* nav = shell(1000);
-    // The vault tab has its real page: count through a callback of the test's own.
+    // The vault tab has its real page: count through a callback of the test's own. The
+    // generator registers nothing and counts 0 throughout.
     int vaultSelections = 0;
     nav->registerVaultTabSelectedCallback([&] { ++vaultSelections; });
     auto counts = [&] {
         std::vector<int> n{vaultSelections};
         for (int tab = 1; tab < nav->pageCount(); ++tab) {
-            n.push_back(placeholder(nav, tab)->timesSelected());
+            PlaceholderPage* page = placeholder(nav, tab);
+            n.push_back(page ? page->timesSelected() : 0);
         }
         return n;
     };
@@ -302,8 +304,11 @@ TEST_F(ShellTest, PagesAreTitledWithTheirNavigationLabels) {
     const char* titles[] = {"Vault", "Generator", nullptr, "Authenticator",
                             "Sync",  nullptr,     nullptr};
     const app::AppLocalizations& texts = app::l10n(nav);
-    // The vault tab (0) has its real page with a title of its own.
+    // Pages with a screen of their own (the vault, the generator) have titles of their own.
     for (int tab = 1; tab < nav->pageCount(); ++tab) {
+        if (!placeholder(nav, tab)) {
+            continue;
+        }
         nav->onItemTapped(tab);
         const QLabel* title = nav->page(tab)->findChild<QLabel*>(QStringLiteral("pageTitle"));
         EXPECT_EQ(title->text(), app::navLabel(texts, tab));

@@ -26,6 +26,7 @@
 #include "services/lock_service.h"
 #include "services/preference_store.h"
 #include "services/secure_storage.h"
+#include "support/app/fake_clipboard.h"
 #include "support/app/memory_preference_store.h"
 #include "support/app/memory_secure_storage.h"
 #include "support/app/run_task.h"
@@ -48,24 +49,8 @@ using app::VaultEntryUpdate;
 using Field = app::VaultEntryItem::Field;
 using Action = app::VaultEntryItem::Action;
 
-class FakePlainClipboard : public app::PlainClipboard {
-public:
-    std::optional<QString> text() override { return current; }
-    void setText(const QString& text) override { current = text; }
-    std::optional<QString> current;
-};
-
-// Clear timers that never fire by themselves; the tests only look at what was scheduled.
-class FakeScheduler : public app::ClearScheduler {
-public:
-    class FakePending : public Pending {};
-    std::unique_ptr<Pending> startOneShot(std::chrono::milliseconds delay,
-                                          std::function<void()>) override {
-        delays.push_back(delay);
-        return std::make_unique<FakePending>();
-    }
-    std::vector<std::chrono::milliseconds> delays;
-};
+using FakePlainClipboard = testsupport::FakePlainClipboard;
+using FakeScheduler = testsupport::FakeClearScheduler;
 
 // What the owner of a row was asked to store; the answers come from a queue (true when empty).
 struct Owner {

@@ -1,0 +1,37 @@
+// The clipboard service's plain clipboard and clear timers for tests: the clipboard in memory,
+// timers that never fire by themselves (the tests look at what was scheduled).
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "services/clipboard_service.h"
+
+namespace testsupport {
+
+class FakePlainClipboard : public app::PlainClipboard {
+public:
+    std::optional<QString> text() override { return current; }
+    void setText(const QString& text) override {
+        if (fail) {
+            throw app::ClipboardError("the clipboard refused the text");
+        }
+        current = text;
+    }
+    std::optional<QString> current;
+    bool fail = false;
+};
+
+class FakeClearScheduler : public app::ClearScheduler {
+public:
+    class FakePending : public Pending {};
+    std::unique_ptr<Pending> startOneShot(std::chrono::milliseconds delay,
+                                          std::function<void()>) override {
+        delays.push_back(delay);
+        return std::make_unique<FakePending>();
+    }
+    std::vector<std::chrono::milliseconds> delays;
+};
+
+}  // namespace testsupport
