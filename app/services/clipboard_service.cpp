@@ -4,6 +4,7 @@
 
 #include <QTimer>
 
+#include "channels/clipboard_secure.h"
 #include "services/app_binding.h"
 #include "services/settings_store.h"
 #include "utils/base64.h"
@@ -13,7 +14,7 @@ namespace app {
 
 namespace {
 
-constexpr const char* kChannel = "clipboard_secure";
+namespace ch = channels::clipboard_secure;
 
 // Timers on the event loop of the UI thread.
 class QtClearScheduler : public ClearScheduler {
@@ -101,9 +102,9 @@ void cancelPendingClear() {
 // clipboard instead. A failure of the plain clipboard reaches the caller.
 QCoro::Task<bool> writeSecret(QString text) {
     const engine::EncodableMap arguments{
-        {engine::EncodableValue("text"), engine::EncodableValue(text.toStdString())}};
+        {engine::EncodableValue(ch::kText), engine::EncodableValue(text.toStdString())}};
     const engine::MethodResponse response = co_await MethodCallAwaitable(
-        AppBinding::messenger(), kChannel, "copySecret", engine::EncodableValue(arguments));
+        AppBinding::messenger(), ch::kName, ch::kCopySecret, engine::EncodableValue(arguments));
     if (response.kind == engine::MethodResponse::Kind::kSuccess) {
         co_return true;
     }
@@ -131,9 +132,9 @@ QCoro::Task<> clearIfUnchanged() {
     }
     if (viaChannel) {
         const engine::EncodableMap arguments{
-            {engine::EncodableValue("digest"), engine::EncodableValue(digest->toStdString())}};
+            {engine::EncodableValue(ch::kDigest), engine::EncodableValue(digest->toStdString())}};
         const engine::MethodResponse response =
-            co_await MethodCallAwaitable(AppBinding::messenger(), kChannel, "clearIfUnchanged",
+            co_await MethodCallAwaitable(AppBinding::messenger(), ch::kName, ch::kClearIfUnchanged,
                                          engine::EncodableValue(arguments));
         if (response.kind == engine::MethodResponse::Kind::kSuccess) {
             co_return;

@@ -6,13 +6,15 @@
 #include <QObject>
 #include <functional>
 
+#include "channels/desktop_shell.h"
+
 namespace app {
 
 class DesktopShellService : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* kChannel = "korvane/desktop_shell";
-    static constexpr const char* kQuitProcessMethod = "quitProcess";
+    static constexpr const char* kChannel = channels::desktop_shell::kName;
+    static constexpr const char* kQuitProcessMethod = channels::desktop_shell::kQuitProcess;
 
     // Ends the process with the given exit code; never returns in the program.
     using ProcessExit = std::function<void(int exitCode)>;

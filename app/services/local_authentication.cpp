@@ -1,14 +1,14 @@
 #include "services/local_authentication.h"
 
+#include "channels/local_auth.h"
 #include "services/app_binding.h"
-#include "services/local_auth_channel.h"
 #include "utils/channel_call.h"
 
 namespace app {
 
 namespace {
 
-namespace ch = local_auth_channel;
+namespace ch = channels::local_auth;
 
 QCoro::Task<engine::EncodableValue> Call(const char* method,
                                          engine::EncodableValue arguments = {}) {

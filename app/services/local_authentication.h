@@ -18,7 +18,7 @@ struct AuthenticationOptions {
     bool biometricOnly = false;        // false: the device's other credentials count too
 };
 
-// The platform answered with an error (its code is one of local_auth_channel's), or there is
+// The platform answered with an error (its code is one of channels/local_auth.h), or there is
 // no plugin to ask.
 class LocalAuthError : public std::runtime_error {
 public:

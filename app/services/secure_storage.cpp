@@ -1,7 +1,7 @@
 #include "services/secure_storage.h"
 
+#include "channels/secure_storage.h"
 #include "services/app_binding.h"
-#include "services/secure_storage_channel.h"
 #include "utils/channel_call.h"
 
 namespace app {
@@ -13,7 +13,7 @@ SecureStorage*& Installed() {
     return storage;
 }
 
-namespace ch = secure_storage_channel;
+namespace ch = channels::secure_storage;
 
 engine::EncodableValue KeyArguments(const QString& key) {
     engine::EncodableMap arguments;

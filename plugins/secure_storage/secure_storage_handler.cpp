@@ -3,11 +3,11 @@
 #include <string>
 #include <utility>
 
-#include "services/secure_storage_channel.h"
+#include "channels/secure_storage.h"
 
 namespace secure_storage {
 
-namespace channel = app::secure_storage_channel;
+namespace channel = channels::secure_storage;
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 namespace runner {
 
+namespace ch = channels::clipboard_secure;
+
 std::string ReadStringArgument(const engine::EncodableValue* arguments, const std::string& key) {
     if (!arguments) {
         return {};
@@ -76,24 +78,24 @@ void HandleClipboardSecureCall(const engine::MethodCall& call,
                                std::unique_ptr<engine::MethodResult> result,
                                ClipboardAccess& clipboard) {
     const engine::EncodableValue* arguments = &call.arguments;
-    if (call.method == kCopySecretMethod) {
-        std::string text = ReadStringArgument(arguments, "text");
+    if (call.method == ch::kCopySecret) {
+        std::string text = ReadStringArgument(arguments, ch::kText);
         const bool ok = clipboard.CopyText(text);
         WipeString(text);
         if (ok) {
             result->Success();
         } else {
-            result->Error(kCopyFailedCode, kCopyFailedMessage);
+            result->Error(ch::kErrorCopyFailed, ch::kErrorCopyFailedMessage);
         }
         return;
     }
-    if (call.method == kClearNowMethod) {
+    if (call.method == ch::kClearNow) {
         clipboard.Clear(RandomHexText());
         result->Success();
         return;
     }
-    if (call.method == kClearIfUnchangedMethod) {
-        const std::string digest = ReadStringArgument(arguments, "digest");
+    if (call.method == ch::kClearIfUnchanged) {
+        const std::string digest = ReadStringArgument(arguments, ch::kDigest);
         // An empty digest never touches the clipboard.
         if (!digest.empty()) {
             if (std::optional<std::string> text = clipboard.ReadText()) {

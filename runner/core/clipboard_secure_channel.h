@@ -8,16 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "channels/clipboard_secure.h"
 #include "engine/method_channel.h"
 
 namespace runner {
 
-inline constexpr const char* kClipboardSecureChannelName = "clipboard_secure";
-inline constexpr const char* kCopySecretMethod = "copySecret";
-inline constexpr const char* kClearNowMethod = "clearNow";
-inline constexpr const char* kClearIfUnchangedMethod = "clearIfUnchanged";
-inline constexpr const char* kCopyFailedCode = "copy_failed";
-inline constexpr const char* kCopyFailedMessage = "Unable to write clipboard";
+inline constexpr const char* kClipboardSecureChannelName = channels::clipboard_secure::kName;
 
 // The clipboard as the channel needs it. Texts are UTF-8.
 class ClipboardAccess {

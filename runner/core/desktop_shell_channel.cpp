@@ -5,7 +5,7 @@ namespace runner {
 void HandleDesktopShellCall(const engine::MethodCall& call,
                             std::unique_ptr<engine::MethodResult> result,
                             const std::function<void()>& postQuit) {
-    if (call.method == kQuitProcessMethod) {
+    if (call.method == channels::desktop_shell::kQuitProcess) {
         if (postQuit) {
             postQuit();
         }

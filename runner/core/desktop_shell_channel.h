@@ -5,13 +5,12 @@
 #include <functional>
 #include <memory>
 
+#include "channels/desktop_shell.h"
 #include "engine/method_channel.h"
 
 namespace runner {
 
-inline constexpr const char* kDesktopShellChannelName = "korvane/desktop_shell";
-inline constexpr const char* kQuitProcessMethod = "quitProcess";
-inline constexpr const char* kCloseToTrayMethod = "closeToTray";
+inline constexpr const char* kDesktopShellChannelName = channels::desktop_shell::kName;
 
 // "quitProcess" (exactly; any arguments are ignored) posts the quit to the event loop and then
 // answers success with null. Every other method is not implemented.

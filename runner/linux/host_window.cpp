@@ -215,7 +215,7 @@ std::optional<bool> HostWindow::HandleEvent(QEvent* event) {
         engine::MethodChannel* channel = DesktopShellChannel();
         switch (DecideClose(ProcessMainWindow().deferCloseForTip, channel != nullptr)) {
             case CloseAction::kSendCloseToTray:
-                channel->InvokeMethod(kCloseToTrayMethod);
+                channel->InvokeMethod(channels::desktop_shell::kCloseToTray);
                 break;
             case CloseAction::kHide:
                 if (NativeHandle()) {

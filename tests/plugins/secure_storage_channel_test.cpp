@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "channels/secure_storage.h"
 #include "engine/method_channel.h"
 #include "secure_storage/keychain_backend.h"
 #include "secure_storage/secure_storage_handler.h"
 #include "secure_storage/secure_storage_plugin.h"
-#include "services/secure_storage_channel.h"
 #include "support/manual_poster.h"
 
 using engine::EncodableMap;
@@ -20,7 +20,7 @@ using engine::EncodableValue;
 using engine::MethodResponse;
 using secure_storage::StoreCallback;
 using secure_storage::StoreResult;
-namespace channel = app::secure_storage_channel;
+namespace channel = channels::secure_storage;
 
 namespace {
 

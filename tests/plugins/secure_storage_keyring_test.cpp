@@ -16,16 +16,16 @@
 #include <optional>
 #include <string>
 
+#include "channels/secure_storage.h"
 #include "engine/method_channel.h"
 #include "secure_storage/keychain_backend.h"
 #include "secure_storage/secure_storage_handler.h"
-#include "services/secure_storage_channel.h"
 #include "support/wait.h"
 
 using engine::EncodableMap;
 using engine::EncodableValue;
 using engine::MethodResponse;
-namespace channel = app::secure_storage_channel;
+namespace channel = channels::secure_storage;
 
 namespace {
 

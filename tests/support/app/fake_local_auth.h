@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "channels/local_auth.h"
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 #include "services/app_binding.h"
-#include "services/local_auth_channel.h"
 
 namespace testsupport {
 
@@ -40,7 +40,7 @@ public:
 
     FakeLocalAuth() {
         hub_.platform().SetMessageHandler(
-            app::local_auth_channel::kName,
+            channels::local_auth::kName,
             [this](const uint8_t* data, size_t size, engine::BinaryReply reply) {
                 auto result = std::make_unique<engine::MethodResult>(std::move(reply));
                 auto call = engine::StandardMethodCodec::DecodeMethodCall(data, size);
@@ -54,13 +54,13 @@ public:
     }
     ~FakeLocalAuth() {
         app::AppBinding::setMessenger(nullptr);
-        hub_.platform().SetMessageHandler(app::local_auth_channel::kName, nullptr);
+        hub_.platform().SetMessageHandler(channels::local_auth::kName, nullptr);
     }
 
     void enrollFingerprint() {
         canCheckBiometrics = true;
         deviceSupported = true;
-        enrolled = {app::local_auth_channel::kKindFingerprint};
+        enrolled = {channels::local_auth::kKindFingerprint};
     }
 
     bool promptOpen() const { return !held_.empty(); }
@@ -84,7 +84,7 @@ public:
 
 private:
     void handle(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
-        namespace ch = app::local_auth_channel;
+        namespace ch = channels::local_auth;
         if (everythingFails) {
             result->Error(*everythingFails, "injected failure");
             return;

@@ -8,7 +8,7 @@
 // for any other failure of the store, "bad_arguments" for a call without the texts above.
 #pragma once
 
-namespace app::secure_storage_channel {
+namespace channels::secure_storage {
 
 inline constexpr const char* kName = "korvane/secure_storage";
 inline constexpr const char* kRead = "read";
@@ -20,4 +20,4 @@ inline constexpr const char* kErrorUnavailable = "unavailable";
 inline constexpr const char* kErrorStoreFailed = "store_failed";
 inline constexpr const char* kErrorBadArguments = "bad_arguments";
 
-}  // namespace app::secure_storage_channel
+}  // namespace channels::secure_storage

@@ -17,7 +17,7 @@
 // a call without the values above.
 #pragma once
 
-namespace app::local_auth_channel {
+namespace channels::local_auth {
 
 inline constexpr const char* kName = "korvane/local_auth";
 
@@ -45,4 +45,4 @@ inline constexpr const char* kErrorBusy = "busy";
 inline constexpr const char* kErrorNotSupported = "not_supported";
 inline constexpr const char* kErrorBadArguments = "bad_arguments";
 
-}  // namespace app::local_auth_channel
+}  // namespace channels::local_auth
