@@ -7,8 +7,8 @@
 #include <QCoro/QCoroTask>
 #include <QPointer>
 
+#include "page_models/password_generator_page_model.h"
 #include "pages/shell_page.h"
-#include "services/password_generator_page_model.h"
 
 class QGridLayout;
 class QLabel;

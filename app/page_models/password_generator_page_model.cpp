@@ -1,4 +1,4 @@
-#include "services/password_generator_page_model.h"
+#include "page_models/password_generator_page_model.h"
 
 #include <QPointer>
 #include <algorithm>
