@@ -10,6 +10,7 @@
 #include "services/clipboard_service.h"
 #include "services/encryption_service.h"
 #include "services/merge_password_service.h"
+#include "services/preference_store.h"
 #include "services/totp_store.h"
 #include "services/vault_repository.h"
 #include "utils/clock.h"
@@ -228,10 +229,20 @@ void VaultPageModel::invalidate() {
 
 // --- Storing ---
 
-VaultOutcome VaultPageModel::commit(VaultData next) {
+std::optional<VaultOutcome> VaultPageModel::blockedOutcome() const {
+    if (notice_.kind == VaultNotice::Kind::kUnreadable) {
+        return Outcome(Kind::kVaultUnreadable);
+    }
     if (blockedSaveError_) {
-        emit changed();
         return Outcome(Kind::kSaveFailed, *blockedSaveError_);
+    }
+    return std::nullopt;
+}
+
+VaultOutcome VaultPageModel::commit(VaultData next) {
+    if (const std::optional<VaultOutcome> blocked = blockedOutcome()) {
+        emit changed();
+        return *blocked;
     }
     const VaultSaveResult result = VaultRepository::instance().save(next);
     if (!result.ok()) {
@@ -325,12 +336,27 @@ QCoro::Task<VaultOutcome> VaultPageModel::loadCategories() {
     } else {
         adopt(std::move(result.data));
         blockedSaveError_.reset();
+        notice_ = VaultNotice{};
         if (result.status == VaultLoadResult::Status::kStoreFailed) {
             blockedSaveError_ = result.error;
             outcome = Outcome(Kind::kLoadFailed, result.error);
+        } else if (result.status == VaultLoadResult::Status::kUnreadable) {
+            // Like a failed store: the sample vault on screen must never be saved over the
+            // stored text, which stays where it is (with a copy under the backup key).
+            notice_.kind = VaultNotice::Kind::kUnreadable;
+            notice_.backupKey = result.backupKey;
+            notice_.error = result.error;
+            try {
+                notice_.location = PreferenceStore::instance().location();
+            } catch (const std::exception&) {
+                // The message then names the keys without the file.
+            }
         } else if (result.status == VaultLoadResult::Status::kCreatedSample &&
                    !result.error.isEmpty()) {
             outcome = Outcome(Kind::kSaveFailed, result.error);
+        } else if (result.keyStatus == VaultLoadResult::KeyStatus::kUnavailable) {
+            notice_.kind = VaultNotice::Kind::kKeyUnavailable;
+            notice_.error = result.keyError;
         }
     }
     isLoading_ = false;
@@ -645,6 +671,9 @@ QCoro::Task<VaultOutcome> VaultPageModel::updateEntry(VaultEntryId id, VaultEntr
     if (!current) {
         co_return Outcome(Kind::kIgnored);
     }
+    if (const std::optional<VaultOutcome> blocked = blockedOutcome()) {
+        co_return *blocked;
+    }
     if (changes.newTitle && changes.newTitle->size() > kMaxTitleLength) {
         co_return Outcome(Kind::kTitleTooLong);
     }
@@ -831,6 +860,10 @@ std::optional<VaultTotpTarget> VaultPageModel::totpTarget(VaultEntryId id) const
 
 QCoro::Task<VaultAttachChoice> VaultPageModel::loadAttachChoice() {
     VaultAttachChoice choice;
+    if (const std::optional<VaultOutcome> blocked = blockedOutcome()) {
+        choice.outcome = *blocked;
+        co_return choice;
+    }
     choice.accounts = co_await TotpStore::loadAll();
     choice.outcome = Outcome(choice.accounts.isEmpty() ? Kind::kNoTotpAccounts : Kind::kDone);
     co_return choice;
@@ -838,6 +871,9 @@ QCoro::Task<VaultAttachChoice> VaultPageModel::loadAttachChoice() {
 
 QCoro::Task<VaultOutcome> VaultPageModel::attachTotp(VaultTotpTarget target, QString accountId) {
     QPointer<VaultPageModel> self(this);
+    if (const std::optional<VaultOutcome> blocked = blockedOutcome()) {
+        co_return *blocked;
+    }
     try {
         co_await TotpStore::linkToVault(target.category, target.title, accountId);
     } catch (const std::exception& e) {
@@ -861,6 +897,9 @@ QCoro::Task<VaultCreateLinkTicket> VaultPageModel::beginCreateAndLink(VaultTotpT
 
 QCoro::Task<VaultOutcome> VaultPageModel::finishCreateAndLink(VaultCreateLinkTicket ticket) {
     QPointer<VaultPageModel> self(this);
+    if (const std::optional<VaultOutcome> blocked = blockedOutcome()) {
+        co_return *blocked;
+    }
     const QList<TotpItem> accounts = co_await TotpStore::loadAll();
     if (accounts.isEmpty()) {
         co_return Outcome(Kind::kIgnored);

@@ -48,10 +48,12 @@ struct VaultOutcome {
         kTotpCodeCopied,         // totpCodeCopied, default duration
         kTotpCodeFailed,         // vaultDecryptPasswordError(text), default duration
         kSaveFailed,             // genericError(text): nothing was stored or changed
-        kLoadFailed,   // genericError(text): the stored vault could not be read; the page shows
-                       // the sample vault and stores no change until a load succeeds
-        kLinksFailed,  // genericError(text): the change is stored, the authenticator links did
-                       // not follow it
+        kLoadFailed,       // genericError(text): the stored vault could not be read; the page shows
+                           // the sample vault and stores no change until a load succeeds
+        kLinksFailed,      // genericError(text): the change is stored, the authenticator links did
+                           // not follow it
+        kVaultUnreadable,  // the notice's own message: the stored vault could not be read, so
+                           // nothing is stored over it
     };
     Kind kind = Kind::kDone;
     // The name, category or error text the message carries.
@@ -63,6 +65,27 @@ struct VaultOutcome {
     bool stored() const {
         return kind == Kind::kDone || kind == Kind::kMoved || kind == Kind::kLinksFailed;
     }
+};
+
+// A lasting state of the whole vault that the page states once, above the categories, until a
+// load ends it.
+struct VaultNotice {
+    enum class Kind {
+        kNone,
+        // vaultUnreadableNotice(location, backupKey): the stored text is not a vault. The page
+        // shows the sample vault and every change answers kVaultUnreadable, so nothing is ever
+        // written over the stored text.
+        kUnreadable,
+        // vaultKeyUnavailableNotice: the secure store did not give the device key, so no
+        // password can be shown or copied.
+        kKeyUnavailable,
+    };
+    Kind kind = Kind::kNone;
+    QString backupKey;  // kUnreadable: the key holding a copy of the stored text
+    QString location;   // kUnreadable: the preference store's file
+    QString error;      // why, for the log and for tests; never shown as the message itself
+
+    bool operator==(const VaultNotice&) const = default;
 };
 
 // One category as the page shows it: the stored category and the entries to show (all of them,
@@ -129,6 +152,7 @@ public:
     const VaultData& categories() const { return categories_; }
     bool isLoading() const { return isLoading_; }
     bool isLoggedIn() const { return isLoggedIn_; }
+    const VaultNotice& notice() const { return notice_; }
     const QString& searchQuery() const { return searchQuery_; }
     // The trimmed search text is not empty.
     bool isSearchMode() const;
@@ -267,6 +291,8 @@ private:
     };
 
     std::optional<Position> locate(VaultEntryId id) const;
+    // The answer of every change while the last load found nothing it may store over.
+    std::optional<VaultOutcome> blockedOutcome() const;
     // Stores `next` as the whole vault and makes it the page's state; on failure the state
     // stays what is stored.
     VaultOutcome commit(VaultData next);
@@ -290,6 +316,7 @@ private:
     // Set while the store could not be read at the last load: the page shows the sample vault,
     // and storing it would replace a vault nobody has seen.
     std::optional<QString> blockedSaveError_;
+    VaultNotice notice_;
 
     mutable std::optional<VaultShownCategories> shown_;
     mutable std::optional<std::vector<std::vector<SearchItem>>> searchIndex_;

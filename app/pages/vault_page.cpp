@@ -34,6 +34,7 @@
 #include "widgets/totp_link_sheets.h"
 #include "widgets/vault_dialogs.h"
 #include "widgets/vault_header.h"
+#include "widgets/vault_notice_banner.h"
 
 namespace app {
 
@@ -124,6 +125,20 @@ VaultPage::VaultPage(TabSwitch onItemTapped, TabSelectedHook registerTabSelected
     connect(addCategory_, &QPushButton::clicked, this, [this]() { addNewCategory(); });
     searchLayout->addWidget(addCategory_, 0, Qt::AlignHCenter);
     column->addWidget(searchRow_);
+
+    // What is wrong with the vault as a whole, said once above the categories. Centred by
+    // stretches rather than an alignment flag: an aligned item would be laid out at its size
+    // hint, one line high, and cut the wrapped message.
+    noticeRow_ = new QWidget(content_);
+    auto* noticeLayout = new QHBoxLayout(noticeRow_);
+    noticeLayout->setContentsMargins(24, 0, 24, 8);
+    notice_ = new VaultNoticeBanner(noticeRow_);
+    notice_->setMaximumWidth(900);
+    noticeLayout->addStretch(0);
+    noticeLayout->addWidget(notice_, 1);
+    noticeLayout->addStretch(0);
+    noticeRow_->hide();
+    column->addWidget(noticeRow_);
 
     // The body: the no-results view, the narrow list or the wide block of two columns.
     scroll_ = new QScrollArea(content_);
@@ -304,6 +319,7 @@ void VaultPage::retranslate() {
                                               : texts.vaultStatusEncrypted());
     addCategory_->setText(isWideLayout() ? texts.vaultCenterButtonLabel()
                                          : texts.vaultAddCategoryCtaMobile());
+    updateNotice();
 }
 
 void VaultPage::showEvent(QShowEvent* event) {
@@ -429,7 +445,7 @@ void VaultPage::rebuild() {
     addCategory_->setVisible(!searching);
     clearSearch_->setVisible(!search_->text().isEmpty());
     if (translated_) {
-        retranslate();
+        retranslate();  // also the notice, which follows the model
     }
 
     const VaultShownCategories& shown = model_->filteredCategories();
@@ -517,6 +533,31 @@ void VaultPage::materializeVisibleSections() {
     }
 }
 
+QString VaultPage::noticeText() const {
+    const AppLocalizations& texts = l10n(this);
+    const VaultNotice& notice = model_->notice();
+    switch (notice.kind) {
+        case VaultNotice::Kind::kNone:
+            break;
+        case VaultNotice::Kind::kUnreadable:
+            return texts.vaultUnreadableNotice(notice.location, notice.backupKey);
+        case VaultNotice::Kind::kKeyUnavailable:
+            return texts.vaultKeyUnavailableNotice();
+    }
+    return QString();
+}
+
+void VaultPage::updateNotice() {
+    if (!translated_) {
+        return;
+    }
+    const QString text = noticeText();
+    if (!text.isEmpty()) {
+        notice_->setMessage(text);
+    }
+    noticeRow_->setVisible(!text.isEmpty());
+}
+
 void VaultPage::showOutcome(const VaultOutcome& outcome) {
     const AppLocalizations& texts = l10n(this);
     const auto shortly = SnackBar::kShortDuration;
@@ -551,6 +592,9 @@ void VaultPage::showOutcome(const VaultOutcome& outcome) {
             break;
         case Kind::kTotpCodeFailed:
             SnackBar::show(this, texts.vaultDecryptPasswordError(outcome.text));
+            break;
+        case Kind::kVaultUnreadable:
+            SnackBar::show(this, noticeText(), SnackBar::kDefaultDuration, SnackBar::Kind::Error);
             break;
         case Kind::kSaveFailed:
         case Kind::kLoadFailed:

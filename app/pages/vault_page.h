@@ -24,6 +24,7 @@ class CategorySection;
 class PageHeader;
 class ReorderableColumn;
 class VaultHeader;
+class VaultNoticeBanner;
 struct VaultEntryUpdate;
 
 class VaultPage : public ShellPage {
@@ -47,6 +48,8 @@ public:
     ReorderableColumn* leftColumn() const { return leftColumn_; }
     ReorderableColumn* rightColumn() const { return rightColumn_; }
     QScrollArea* scrollArea() const { return scroll_; }
+    // The message about the whole vault; hidden while there is none.
+    VaultNoticeBanner* noticeBanner() const { return notice_; }
 
     // The add-category flow, as its buttons start it.
     QCoro::Task<> addNewCategory();
@@ -63,6 +66,8 @@ private:
     void layoutWideBlock();
     CategorySection* sectionFor(const VaultShownCategory& shown);
     void showOutcome(const VaultOutcome& outcome);
+    void updateNotice();
+    QString noticeText() const;
     void afterFrame(std::function<void()> step);
     void scrollToTop();
     void materializeVisibleSections();
@@ -96,6 +101,8 @@ private:
     QLineEdit* search_;
     QAction* clearSearch_;
     QPushButton* addCategory_;
+    QWidget* noticeRow_;
+    VaultNoticeBanner* notice_;
     QScrollArea* scroll_;
     QWidget* scrollContent_;
     QWidget* noResults_;

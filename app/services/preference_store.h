@@ -36,6 +36,10 @@ public:
     virtual void remove(const QString& key) = 0;
     virtual QStringList keys() = 0;
 
+    // Where the values are kept (a file), for messages that tell the user where to look; empty
+    // when there is no such place.
+    virtual QString location() const { return QString(); }
+
     // Keeps `text` under a new key "<prefix><local time>" unless a key with that prefix already
     // holds the same text; answers the key. `added` tells whether a copy was written.
     QString keepCopyOnce(const QString& prefix, const QString& text, bool* added = nullptr);

@@ -356,6 +356,10 @@ void SqlitePreferenceStore::remove(const QString& key) {
     }
 }
 
+QString SqlitePreferenceStore::location() const {
+    return impl_->path;
+}
+
 QStringList SqlitePreferenceStore::keys() {
     QStringList result;
     StatementUse use(impl_->listKeys);

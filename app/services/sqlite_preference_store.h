@@ -28,6 +28,7 @@ public:
     void setBool(const QString& key, bool value) override;
     void remove(const QString& key) override;
     QStringList keys() override;
+    QString location() const override;
 
 private:
     struct Impl;

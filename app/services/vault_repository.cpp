@@ -211,9 +211,12 @@ QCoro::Task<VaultLoadResult> VaultRepository::load() {
             try {
                 const SecretBuffer key = co_await EncryptionService::loadVaultKey();
                 cipher.emplace(key);
+                result.keyStatus = VaultLoadResult::KeyStatus::kReadable;
             } catch (const std::exception& e) {
+                result.keyStatus = VaultLoadResult::KeyStatus::kUnavailable;
+                result.keyError = QString::fromUtf8(e.what());
                 logLine(QStringLiteral("[VaultRepository] the device key could not be read: ") +
-                        QString::fromUtf8(e.what()));
+                        result.keyError);
             }
         }
         if (revision_ != startRevision && attempt < 3) {

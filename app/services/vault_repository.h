@@ -28,6 +28,16 @@ struct VaultLoadResult {
     QString error;
     // Entries whose password token does not decrypt here (kept as they are, marked).
     size_t undecryptable = 0;
+
+    // Whether the device key could be read to test the tokens. Without it every token is
+    // marked, and the reason is one fact about the whole vault, not one per entry.
+    enum class KeyStatus {
+        kNotNeeded,    // no entry holds a token
+        kReadable,     // the key was read
+        kUnavailable,  // the secure store failed or is not there
+    };
+    KeyStatus keyStatus = KeyStatus::kNotNeeded;
+    QString keyError;
 };
 
 struct VaultSaveResult {

@@ -26,6 +26,7 @@
 #include "widgets/reorderable_column.h"
 #include "widgets/snack_bar.h"
 #include "widgets/vault_entry_item.h"
+#include "widgets/vault_notice_banner.h"
 
 namespace {
 
@@ -244,6 +245,55 @@ TEST_F(VaultPageTest, AFailedSaveShowsAnErrorAndKeepsWhatIsStored) {
     EXPECT_EQ(bar->kind(), app::SnackBar::Kind::Error);
     EXPECT_EQ(work->rows().size(), 1u) << "what is shown is what is stored";
     prefs.failWrites(false);
+}
+
+TEST_F(VaultPageTest, AProblemOfTheWholeVaultIsSaidOnceAboveTheCategories) {
+    prefs.setString("vault_categories", "not json");
+    prefs.setLocation("/home/me/.local/share/Brantholm/preferences.sqlite3");
+    VaultPage* p = page(900, true);
+    app::VaultNoticeBanner* banner = p->noticeBanner();
+    ASSERT_TRUE(banner->isVisible());
+    const QString unreadable = banner->messageLabel()->text();
+    const QString backupKey = p->model()->notice().backupKey;
+    EXPECT_TRUE(unreadable.contains(backupKey)) << unreadable.toStdString();
+    EXPECT_TRUE(
+        unreadable.contains("\"vault_categories\" in /home/me/.local/share/Brantholm/"
+                            "preferences.sqlite3"));
+    EXPECT_FALSE(banner->actionButton()->isVisible());
+    QLabel* text = banner->messageLabel();
+    EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "the whole message shows";
+    EXPECT_GT(text->height(), 2 * text->fontMetrics().height());
+
+    // Every change answers with the same message and stores nothing.
+    EXPECT_EQ(p->model()->addNewCategory("New").kind, app::VaultOutcome::Kind::kVaultUnreadable);
+    CategorySection* email = p->section(QStringLiteral("Email"));
+    ASSERT_NE(email, nullptr);
+    QTest::mouseClick(email->findChild<QPushButton*>(), Qt::LeftButton);  // add entry
+    Settle();
+    ASSERT_NE(app::SnackBar::current(p), nullptr);
+    EXPECT_EQ(app::SnackBar::current(p)->text(), unreadable);
+    EXPECT_EQ(app::SnackBar::current(p)->kind(), app::SnackBar::Kind::Error);
+    EXPECT_EQ(prefs.getString("vault_categories"), "not json");
+    EXPECT_EQ(prefs.getString(backupKey), "not json");
+    const QString shots = QDir::currentPath() + "/screenshots";
+    QDir().mkpath(shots);
+    EXPECT_TRUE(root->grab().save(shots + "/vault_notice_unreadable.png"));
+    app::SnackBar::current(p)->dismiss();
+    delete p;
+
+    // Without the device key: one message for the whole vault, none per row.
+    storeVault({"Work", "Personal"});
+    secure.failWith = QStringLiteral("unavailable");
+    p = page(900, true);
+    ASSERT_TRUE(p->noticeBanner()->isVisible());
+    EXPECT_EQ(p->noticeBanner()->messageLabel()->text(), app::l10n(p).vaultKeyUnavailableNotice());
+    EXPECT_EQ(app::SnackBar::current(p), nullptr);
+    EXPECT_EQ(root->findChildren<app::VaultNoticeBanner*>().size(), 1);
+    EXPECT_TRUE(root->grab().save(shots + "/vault_notice_key_unavailable.png"));
+    secure.failWith.clear();
+    testsupport::runTask(p->model()->loadCategories());
+    Settle();
+    EXPECT_FALSE(p->noticeBanner()->isVisible());
 }
 
 TEST_F(VaultPageTest, CardsBuildTheirRowsOnceTheyComeIntoView) {

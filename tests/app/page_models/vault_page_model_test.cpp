@@ -582,6 +582,68 @@ TEST_F(VaultPageModelTest, AVaultThatCouldNotBeReadIsNeverOverwritten) {
     EXPECT_EQ(names(stored()), (QStringList{"New", "Mine"}));
 }
 
+TEST_F(VaultPageModelTest, AnUnreadableVaultIsNeverSavedOverAndEveryChangeSaysWhy) {
+    using Op = std::function<VaultOutcome(VaultPageModel&)>;
+    const auto first = [](VaultPageModel& m) { return m.categories().categories[0].entries[0].id; };
+    const std::pair<const char*, Op> ops[] = {
+        {"add category", [](VaultPageModel& m) { return m.addNewCategory("New"); }},
+        {"rename category",
+         [](VaultPageModel& m) { return runTask(m.updateCategoryName("Email", "Z")); }},
+        {"delete category", [](VaultPageModel& m) { return m.deleteCategory("Email"); }},
+        {"reorder", [](VaultPageModel& m) { return m.onReorderCategoriesList(0, 2); }},
+        {"add entry", [](VaultPageModel& m) { return m.addEntry("Email", "New Entry"); }},
+        {"update title",
+         [&](VaultPageModel& m) { return runTask(m.updateEntry(first(m), {.newTitle = "t"})); }},
+        {"update password",
+         [&](VaultPageModel& m) {
+             return runTask(m.updateEntry(first(m), {.newPassword = "secret"}));
+         }},
+        {"delete entry", [&](VaultPageModel& m) { return runTask(m.deleteEntry(first(m))); }},
+        {"move entry",
+         [&](VaultPageModel& m) {
+             return runTask(m.moveEntryToCategory(first(m), "Social Media"));
+         }},
+        {"attach", [](VaultPageModel& m) { return runTask(m.loadAttachChoice()).outcome; }},
+    };
+    const QString damaged = QStringLiteral(R"({"Mine":[{"title":"x","password":5}]})");
+    prefs.setString("vault_categories", damaged);
+    reopen();
+    const app::VaultNotice& notice = model->notice();
+    ASSERT_EQ(notice.kind, app::VaultNotice::Kind::kUnreadable);
+    EXPECT_EQ(prefs.getString(notice.backupKey), damaged) << "the notice names the copy";
+    EXPECT_FALSE(notice.error.isEmpty());
+    EXPECT_EQ(names(model->categories()), (QStringList{"Email", "Social Media"}))
+        << "the sample vault is shown, never stored";
+    for (const auto& [name, op] : ops) {
+        SCOPED_TRACE(name);
+        const VaultOutcome outcome = op(*model);
+        EXPECT_EQ(outcome.kind, Kind::kVaultUnreadable);
+        EXPECT_FALSE(outcome.stored());
+        EXPECT_EQ(prefs.getString("vault_categories"), damaged);
+    }
+    EXPECT_EQ(names(model->categories()), (QStringList{"Email", "Social Media"}));
+
+    // Once the value reads again, the notice goes and changes are stored.
+    prefs.setString("vault_categories", R"({"Mine":[]})");
+    EXPECT_EQ(runTask(model->loadCategories()).kind, Kind::kDone);
+    EXPECT_EQ(model->notice().kind, app::VaultNotice::Kind::kNone);
+    EXPECT_EQ(model->addNewCategory("New").kind, Kind::kDone);
+    EXPECT_EQ(names(stored()), (QStringList{"New", "Mine"}));
+}
+
+TEST_F(VaultPageModelTest, AnUnavailableKeyIsOneNoticeForTheWholeVault) {
+    open({{"A", {{"x", "pw"}, {"y", "pw2"}}}, {"B", {{"z", ""}}}});
+    EXPECT_EQ(model->notice().kind, app::VaultNotice::Kind::kNone);
+    secure.failWith = QStringLiteral("unavailable");
+    EXPECT_EQ(runTask(model->loadCategories()).kind, Kind::kDone);
+    EXPECT_EQ(model->notice().kind, app::VaultNotice::Kind::kKeyUnavailable);
+    EXPECT_FALSE(model->notice().error.isEmpty());
+    EXPECT_EQ(shown(), (QStringList{"A:x", "A:y", "B:z"})) << "the entries are still shown";
+    secure.failWith.clear();
+    runTask(model->loadCategories());
+    EXPECT_EQ(model->notice().kind, app::VaultNotice::Kind::kNone) << "gone once the key reads";
+}
+
 // --- Authenticator links ---
 
 TEST_F(VaultPageModelTest, CreateAndLinkLinksOnlyAnAccountMadeMeanwhile) {

@@ -26,6 +26,9 @@ public:
     // Sorted.
     QStringList keys() override;
 
+    QString location() const override { return location_; }
+    void setLocation(const QString& location) { location_ = location; }
+
     // While on, every get*, kindOf and keys throws PreferenceStoreError.
     void failReads(bool on) { failReads_ = on; }
     // While on, every set* and remove throws PreferenceStoreError and changes nothing.
@@ -52,6 +55,7 @@ private:
     void store(const QString& key, Value value);
 
     QMap<QString, Value> values_;
+    QString location_;
     bool failReads_ = false;
     bool failWrites_ = false;
     int writeCount_ = 0;
