@@ -29,6 +29,7 @@
 #include "widgets/page_header.h"
 #include "widgets/reorderable_column.h"
 #include "widgets/route_stack.h"
+#include "widgets/sidebar.h"
 #include "widgets/sidebar_items.h"
 #include "widgets/snack_bar.h"
 #include "widgets/totp_link_sheets.h"
@@ -293,8 +294,16 @@ void VaultPage::wideLayoutChanged(bool) {
     rebuild();
 }
 
+void VaultPage::fitSearchField() {
+    // The room beside the sidebar: measured on the whole page, the field would be wider than
+    // its row on windows under about 930 pixels and cut at the right.
+    const int room = std::max(0, width() - Sidebar::kWidth - 48);
+    search_->setMinimumWidth(isWideLayout() ? std::min(kSearchMaxWidth, room) : 0);
+}
+
 void VaultPage::resizeEvent(QResizeEvent* event) {
     ShellPage::resizeEvent(event);
+    fitSearchField();
     layoutWideBlock();
     QPointer<VaultPage> self(this);
     afterFrame([self]() {
@@ -439,7 +448,7 @@ void VaultPage::rebuild() {
     narrowHeader_->setVisible(!wide);
     narrowHeader_->setLoggedIn(model_->isLoggedIn());
     search_->setMaximumWidth(wide ? kSearchMaxWidth : QWIDGETSIZE_MAX);
-    search_->setMinimumWidth(wide ? std::min(kSearchMaxWidth, std::max(0, width() - 48)) : 0);
+    fitSearchField();
     static_cast<QVBoxLayout*>(searchRow_->layout())
         ->setAlignment(search_, wide ? Qt::AlignHCenter : Qt::Alignment());
     addCategory_->setVisible(!searching);

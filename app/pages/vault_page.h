@@ -64,6 +64,7 @@ private:
     void rebuild();
     void retranslate();
     void layoutWideBlock();
+    void fitSearchField();
     CategorySection* sectionFor(const VaultShownCategory& shown);
     void showOutcome(const VaultOutcome& outcome);
     void updateNotice();
