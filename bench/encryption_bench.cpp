@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include "services/encryption_service.h"
+#include "support/app/memory_preference_store.h"
 #include "support/app/memory_secure_storage.h"
 #include "support/app/run_task.h"
 
@@ -18,9 +19,11 @@ constexpr int kTokens = 10'000;
 
 struct Fixture {
     testsupport::MemorySecureStorage storage;
+    testsupport::MemoryPreferenceStore prefs;  // the key is made only while nothing needs one
     std::vector<QString> tokens;
     Fixture() {
         app::SecureStorage::setInstance(&storage);
+        app::PreferenceStore::setInstance(&prefs);
         const SecretBuffer key = testsupport::runTask(EncryptionService::loadVaultKey());
         for (int i = 0; i < kTokens; ++i) {
             tokens.push_back(EncryptionService::encryptWithVaultKey(

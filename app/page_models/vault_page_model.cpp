@@ -12,6 +12,7 @@
 #include "services/merge_password_service.h"
 #include "services/preference_store.h"
 #include "services/totp_store.h"
+#include "services/vault_aes_key_storage.h"
 #include "services/vault_repository.h"
 #include "utils/clock.h"
 #include "utils/log.h"
@@ -357,11 +358,32 @@ QCoro::Task<VaultOutcome> VaultPageModel::loadCategories() {
         } else if (result.keyStatus == VaultLoadResult::KeyStatus::kUnavailable) {
             notice_.kind = VaultNotice::Kind::kKeyUnavailable;
             notice_.error = result.keyError;
+        } else if (result.keyStatus == VaultLoadResult::KeyStatus::kMissing) {
+            notice_.kind = VaultNotice::Kind::kKeyMissing;
+            notice_.error = result.keyError;
         }
     }
     isLoading_ = false;
     emit changed();
     co_return outcome;
+}
+
+QCoro::Task<VaultOutcome> VaultPageModel::startOver() {
+    QPointer<VaultPageModel> self(this);
+    if (notice_.kind != VaultNotice::Kind::kKeyMissing) {
+        co_return Outcome(Kind::kIgnored);
+    }
+    try {
+        if (!co_await VaultAesKeyStorage::replaceMissingKey()) {
+            logLine(QStringLiteral("[VaultPageModel] the device key is back; nothing replaced"));
+        }
+    } catch (const std::exception& e) {
+        co_return Outcome(Kind::kSaveFailed, ErrorText(e));
+    }
+    if (!self) {
+        co_return Outcome(Kind::kIgnored);
+    }
+    co_return co_await loadCategories();
 }
 
 QCoro::Task<VaultOutcome> VaultPageModel::onTabVisible() {
@@ -685,6 +707,9 @@ QCoro::Task<VaultOutcome> VaultPageModel::updateEntry(VaultEntryId id, VaultEntr
     }
 
     std::optional<QString> newToken;
+    if (changes.newPassword && notice_.kind == VaultNotice::Kind::kKeyMissing) {
+        co_return Outcome(Kind::kKeyMissing);
+    }
     if (changes.newPassword) {
         if (consent != PasswordChangeConsent::kConfirmed) {
             const QString storedToken = Text(current->value(vault_keys::kPassword));
@@ -708,6 +733,17 @@ QCoro::Task<VaultOutcome> VaultPageModel::updateEntry(VaultEntryId id, VaultEntr
         }
         try {
             newToken = co_await EncryptionService::encryptPassword(*changes.newPassword);
+        } catch (const CryptoError& e) {
+            if (!e.deviceKeyMissing()) {
+                co_return Outcome(Kind::kSaveFailed, ErrorText(e));
+            }
+            // The key went missing since the last load: say so from now on.
+            if (self && notice_.kind == VaultNotice::Kind::kNone) {
+                notice_.kind = VaultNotice::Kind::kKeyMissing;
+                notice_.error = ErrorText(e);
+                emit changed();
+            }
+            co_return Outcome(Kind::kKeyMissing);
         } catch (const std::exception& e) {
             co_return Outcome(Kind::kSaveFailed, ErrorText(e));
         }

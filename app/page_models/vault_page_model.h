@@ -54,6 +54,8 @@ struct VaultOutcome {
                            // not follow it
         kVaultUnreadable,  // the notice's own message: the stored vault could not be read, so
                            // nothing is stored over it
+        kKeyMissing,       // the notice's own message: a password would be sealed under a key
+                           // other than the one the stored passwords need
     };
     Kind kind = Kind::kDone;
     // The name, category or error text the message carries.
@@ -79,6 +81,10 @@ struct VaultNotice {
         // vaultKeyUnavailableNotice: the secure store did not give the device key, so no
         // password can be shown or copied.
         kKeyUnavailable,
+        // vaultKeyMissingNotice, with the start-over action: no device key is stored while
+        // stored tokens need one. No key is made and no password is changed until the user
+        // chooses to start over (startOver).
+        kKeyMissing,
     };
     Kind kind = Kind::kNone;
     QString backupKey;  // kUnreadable: the key holding a copy of the stored text
@@ -181,6 +187,10 @@ public:
     // Refreshes the login flag, then loads the stored vault (repairing, sorting, creating the
     // sample vault on first use) and ends the loading state.
     QCoro::Task<VaultOutcome> loadCategories();
+    // After the user confirmed (vaultStartOverTitle/Message) while the notice is kKeyMissing:
+    // a new device key for what is saved from now on, then a reload. The passwords sealed
+    // under the missing key stay as they are, unreadable.
+    QCoro::Task<VaultOutcome> startOver();
     // The vault tab was selected: a login check in the account edition, then a reload.
     QCoro::Task<VaultOutcome> onTabVisible();
     QCoro::Task<> checkLoginStatus();

@@ -140,6 +140,7 @@ VaultPage::VaultPage(TabSwitch onItemTapped, TabSelectedHook registerTabSelected
     noticeLayout->addStretch(0);
     noticeRow_->hide();
     column->addWidget(noticeRow_);
+    connect(notice_, &VaultNoticeBanner::actionTriggered, this, [this]() { startOver(this); });
 
     // The body: the no-results view, the narrow list or the wide block of two columns.
     scroll_ = new QScrollArea(content_);
@@ -552,6 +553,8 @@ QString VaultPage::noticeText() const {
             return texts.vaultUnreadableNotice(notice.location, notice.backupKey);
         case VaultNotice::Kind::kKeyUnavailable:
             return texts.vaultKeyUnavailableNotice();
+        case VaultNotice::Kind::kKeyMissing:
+            return texts.vaultKeyMissingNotice();
     }
     return QString();
 }
@@ -562,7 +565,8 @@ void VaultPage::updateNotice() {
     }
     const QString text = noticeText();
     if (!text.isEmpty()) {
-        notice_->setMessage(text);
+        const bool startOver = model_->notice().kind == VaultNotice::Kind::kKeyMissing;
+        notice_->setMessage(text, startOver ? l10n(this).vaultStartOver() : QString());
     }
     noticeRow_->setVisible(!text.isEmpty());
 }
@@ -603,6 +607,7 @@ void VaultPage::showOutcome(const VaultOutcome& outcome) {
             SnackBar::show(this, texts.vaultDecryptPasswordError(outcome.text));
             break;
         case Kind::kVaultUnreadable:
+        case Kind::kKeyMissing:
             SnackBar::show(this, noticeText(), SnackBar::kDefaultDuration, SnackBar::Kind::Error);
             break;
         case Kind::kSaveFailed:
@@ -668,6 +673,20 @@ QCoro::Task<> VaultPage::addNewCategory() {
         co_return;
     }
     self->showOutcome(self->model_->addNewCategory(*name));
+}
+
+QCoro::Task<> VaultPage::startOver(QPointer<VaultPage> page) {
+    if (!page || page->model_->notice().kind != VaultNotice::Kind::kKeyMissing) {
+        co_return;
+    }
+    const bool confirmed = co_await VaultDialogs::confirmStartOver(page);
+    if (!page || !confirmed) {
+        co_return;
+    }
+    const VaultOutcome outcome = co_await page->model_->startOver();
+    if (page) {
+        page->showOutcome(outcome);
+    }
 }
 
 QCoro::Task<> VaultPage::renameCategory(QPointer<VaultPage> page, QString name, QString newName) {

@@ -129,7 +129,8 @@ SecretBuffer Open(const uint8_t* key, size_t keySize, const QString& token) {
 }
 
 [[noreturn]] void Rethrow(const char* prefix, const std::exception& cause) {
-    throw CryptoError(std::string(prefix) + cause.what());
+    throw CryptoError(std::string(prefix) + cause.what(),
+                      dynamic_cast<const DeviceKeyMissingError*>(&cause) != nullptr);
 }
 
 // SHA-256 of the key string's UTF-8 bytes.

@@ -14,7 +14,13 @@ namespace app {
 // Carries the operation's message: "Encryption failed: " and the cause, and so on.
 class CryptoError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit CryptoError(const std::string& message, bool deviceKeyMissing = false)
+        : std::runtime_error(message), deviceKeyMissing_(deviceKeyMissing) {}
+    // The cause is DeviceKeyMissingError: the stored tokens need a key that is not stored.
+    bool deviceKeyMissing() const { return deviceKeyMissing_; }
+
+private:
+    bool deviceKeyMissing_;
 };
 
 class EncryptionService {

@@ -511,6 +511,11 @@ QCoro::Task<> TotpStore::applyLinksToVaultEntries() {
     });
 }
 
+bool TotpStore::holdsSecrets() {
+    const std::optional<QList<TotpItem>> items = ReadItems();
+    return items && !items->isEmpty();
+}
+
 std::optional<QSet<QString>> TotpStore::storedAccountIds() {
     std::optional<QList<TotpItem>> items;
     try {

@@ -85,6 +85,10 @@ public:
     // Writes each linked account's id into its entry; clears nothing.
     static QCoro::Task<> applyLinksToVaultEntries();
 
+    // Whether an account with a secret is stored; a value that cannot be read holds none that
+    // could be opened. PreferenceStoreError when the store fails.
+    static bool holdsSecrets();
+
     // The ids of the stored accounts. Nothing stored gives the empty set; a value that cannot
     // be read gives nothing.
     static std::optional<QSet<QString>> storedAccountIds();

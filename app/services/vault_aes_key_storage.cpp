@@ -7,6 +7,8 @@
 #include <QObject>
 
 #include "services/secure_storage.h"
+#include "services/totp_store.h"
+#include "services/vault_repository.h"
 #include "utils/base64.h"
 
 namespace app {
@@ -41,7 +43,23 @@ public:
     GatePass& operator=(const GatePass&) = delete;
 };
 
+SecretBuffer NewKey() {
+    SecretBuffer key(VaultAesKeyStorage::kKeySize);
+    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
+        throw std::runtime_error("The secure random source failed");
+    }
+    return key;
+}
+
 }  // namespace
+
+DeviceKeyMissingError::DeviceKeyMissingError()
+    : std::runtime_error(
+          "the key that encrypts the stored secrets is missing from the secure store") {}
+
+bool VaultAesKeyStorage::storedTokensExist() {
+    return VaultRepository::holdsTokens() || TotpStore::holdsSecrets();
+}
 
 QCoro::Task<SecretBuffer> VaultAesKeyStorage::getOrGenerateKey() {
     while (Gate().busy) {
@@ -53,12 +71,29 @@ QCoro::Task<SecretBuffer> VaultAesKeyStorage::getOrGenerateKey() {
     if (stored && !stored->isEmpty()) {
         co_return base64::decodeSecret(*stored);
     }
-    SecretBuffer key(kKeySize);
-    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
-        throw std::runtime_error("The secure random source failed");
+    // Only a first use makes a key. A key that went missing later (a keyring deleted or not
+    // restored) is not replaced behind the user's back.
+    if (storedTokensExist()) {
+        throw DeviceKeyMissingError();
     }
+    SecretBuffer key = NewKey();
     co_await storage.write(QString::fromLatin1(kStorageKey), base64::encode(key));
     co_return key;
+}
+
+QCoro::Task<bool> VaultAesKeyStorage::replaceMissingKey() {
+    while (Gate().busy) {
+        co_await qCoro(&Gate(), &KeyGate::opened);
+    }
+    GatePass pass;
+    SecureStorage& storage = SecureStorage::instance();
+    const std::optional<QString> stored = co_await storage.read(QString::fromLatin1(kStorageKey));
+    if (stored && !stored->isEmpty()) {
+        co_return false;
+    }
+    const SecretBuffer key = NewKey();
+    co_await storage.write(QString::fromLatin1(kStorageKey), base64::encode(key));
+    co_return true;
 }
 
 QCoro::Task<QString> VaultAesKeyStorage::getKeyString() {

@@ -3,6 +3,7 @@
 #include "services/encryption_service.h"
 #include "services/preference_store.h"
 #include "services/totp_store.h"
+#include "services/vault_aes_key_storage.h"
 #include "utils/clock.h"
 #include "utils/log.h"
 
@@ -47,6 +48,28 @@ VaultData VaultRepository::sampleVault(const QString& time) {
     data.categories.push_back(VaultCategory{"Email", {email}});
     data.categories.push_back(VaultCategory{"Social Media", {social}});
     return data;
+}
+
+bool VaultRepository::holdsTokens() {
+    const std::optional<QString> text = ReadText();
+    if (!text) {
+        return false;
+    }
+    try {
+        const VaultData data = VaultData::decode(text->toStdString());
+        for (const VaultCategory& category : data.categories) {
+            for (const VaultEntry& entry : category.entries) {
+                if (!entry.value(vault_keys::kPassword).empty()) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    } catch (const VaultFormatError&) {
+        // What cannot be read cannot be opened either, key or no key; its text is kept aside
+        // before anything replaces it.
+        return false;
+    }
 }
 
 std::optional<VaultData> VaultRepository::readStored() const {
@@ -162,8 +185,15 @@ QCoro::Task<VaultLoadResult> VaultRepository::load() {
         }
 
         if (!text) {
-            // First use: the device key, then the sample vault, stored.
-            co_await EncryptionService::getOrCreateKeyString();
+            // First use: the device key, then the sample vault, stored. Authenticator secrets
+            // stored without their key keep the key from being made; the sample vault holds no
+            // token and is made all the same.
+            try {
+                co_await EncryptionService::getOrCreateKeyString();
+            } catch (const DeviceKeyMissingError& e) {
+                result.keyStatus = VaultLoadResult::KeyStatus::kMissing;
+                result.keyError = QString::fromUtf8(e.what());
+            }
             if (revision_ != startRevision && attempt < 3) {
                 continue;
             }
@@ -212,6 +242,10 @@ QCoro::Task<VaultLoadResult> VaultRepository::load() {
                 const SecretBuffer key = co_await EncryptionService::loadVaultKey();
                 cipher.emplace(key);
                 result.keyStatus = VaultLoadResult::KeyStatus::kReadable;
+            } catch (const DeviceKeyMissingError& e) {
+                result.keyStatus = VaultLoadResult::KeyStatus::kMissing;
+                result.keyError = QString::fromUtf8(e.what());
+                logLine(QStringLiteral("[VaultRepository] ") + result.keyError);
             } catch (const std::exception& e) {
                 result.keyStatus = VaultLoadResult::KeyStatus::kUnavailable;
                 result.keyError = QString::fromUtf8(e.what());

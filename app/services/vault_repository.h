@@ -34,6 +34,7 @@ struct VaultLoadResult {
     enum class KeyStatus {
         kNotNeeded,    // no entry holds a token
         kReadable,     // the key was read
+        kMissing,      // no key is stored, and none was made: tokens need the one that was lost
         kUnavailable,  // the secure store failed or is not there
     };
     KeyStatus keyStatus = KeyStatus::kNotNeeded;
@@ -89,6 +90,10 @@ public:
     quint64 revision() const { return revision_; }
 
     static VaultData sampleVault(const QString& time);
+
+    // Whether the stored value holds a password token; a text that is not a vault holds none
+    // that could be opened. PreferenceStoreError when the store fails.
+    static bool holdsTokens();
 
 signals:
     void changed(quint64 revision);

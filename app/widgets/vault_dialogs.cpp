@@ -36,4 +36,14 @@ QCoro::Task<bool> VaultDialogs::confirmPasswordChange(QWidget* context) {
     co_return yes;
 }
 
+QCoro::Task<bool> VaultDialogs::confirmStartOver(QWidget* context) {
+    const AppLocalizations& texts = l10n(context);
+    const QString heading = texts.vaultStartOverTitle();
+    const QString message = texts.vaultStartOverMessage();
+    const QString confirm = texts.vaultStartOver();
+    const QString cancel = texts.commonCancel();
+    const bool yes = co_await AppDialog::confirm(context, heading, message, confirm, cancel, true);
+    co_return yes;
+}
+
 }  // namespace app

@@ -19,6 +19,8 @@ public:
     static QCoro::Task<bool> confirmDeleteCategory(QWidget* context, QString name,
                                                    qint64 entryCount);
     static QCoro::Task<bool> confirmPasswordChange(QWidget* context);
+    // Before a new device key replaces the missing one.
+    static QCoro::Task<bool> confirmStartOver(QWidget* context);
 };
 
 }  // namespace app

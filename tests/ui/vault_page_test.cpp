@@ -296,6 +296,48 @@ TEST_F(VaultPageTest, AProblemOfTheWholeVaultIsSaidOnceAboveTheCategories) {
     EXPECT_FALSE(p->noticeBanner()->isVisible());
 }
 
+TEST_F(VaultPageTest, AMissingKeyIsSaidAndStartingOverIsAskedFirst) {
+    storeVault({"Work", "Personal"});
+    secure.values.remove("vault_aes_key");
+    VaultPage* p = page(900, true);
+    app::VaultNoticeBanner* banner = p->noticeBanner();
+    ASSERT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->messageLabel()->text(), app::l10n(p).vaultKeyMissingNotice());
+    ASSERT_TRUE(banner->actionButton()->isVisible());
+    EXPECT_EQ(banner->actionButton()->text(), "Start Over");
+    const QString shots = QDir::currentPath() + "/screenshots";
+    QDir().mkpath(shots);
+    EXPECT_TRUE(root->grab().save(shots + "/vault_notice_key_missing.png"));
+
+    // Escape is a no: nothing is made.
+    QTest::mouseClick(banner->actionButton(), Qt::LeftButton);
+    Settle();
+    app::ModalOverlay* dialog = app::ModalOverlay::topmost(p);
+    ASSERT_NE(dialog, nullptr);
+    auto* message = dialog->findChild<QLabel*>(QStringLiteral("dialogMessage"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), app::l10n(p).vaultStartOverMessage());
+    EXPECT_TRUE(root->grab().save(shots + "/vault_start_over_dialog.png"));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    Settle();
+    EXPECT_EQ(app::ModalOverlay::topmost(p), nullptr);
+    EXPECT_FALSE(secure.values.contains("vault_aes_key"));
+
+    QTest::mouseClick(banner->actionButton(), Qt::LeftButton);
+    Settle();
+    dialog = app::ModalOverlay::topmost(p);
+    ASSERT_NE(dialog, nullptr);
+    QPushButton* confirm = nullptr;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == "Start Over")
+            confirm = button;
+    }
+    ASSERT_NE(confirm, nullptr);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !banner->isVisible(); }));
+    EXPECT_TRUE(secure.values.contains("vault_aes_key"));
+}
+
 TEST_F(VaultPageTest, CardsBuildTheirRowsOnceTheyComeIntoView) {
     QStringList names;
     for (int i = 0; i < 40; ++i) {

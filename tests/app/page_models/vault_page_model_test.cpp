@@ -644,6 +644,43 @@ TEST_F(VaultPageModelTest, AnUnavailableKeyIsOneNoticeForTheWholeVault) {
     EXPECT_EQ(model->notice().kind, app::VaultNotice::Kind::kNone) << "gone once the key reads";
 }
 
+TEST_F(VaultPageModelTest, AMissingDeviceKeyRefusesPasswordsUntilTheUserStartsOver) {
+    open({{"A", {{"x", "old-pw"}, {"y", ""}}}});
+    const std::string oldToken = storedEntry("A", 0).value("password");
+    secure.values.remove("vault_aes_key");  // the keyring lost the key
+    EXPECT_EQ(runTask(model->loadCategories()).kind, Kind::kDone);
+    EXPECT_EQ(model->notice().kind, app::VaultNotice::Kind::kKeyMissing);
+    EXPECT_EQ(shown(), (QStringList{"A:x", "A:y"})) << "the entries are shown";
+    EXPECT_TRUE(model->categories().categories[0].entries[0].undecryptable);
+
+    // No password is sealed under a key of its own making; other changes are stored.
+    EXPECT_EQ(update(id("A", 1), {.newPassword = "new-pw"}).kind, Kind::kKeyMissing);
+    EXPECT_EQ(update(id("A", 0), {.newPassword = "new-pw"}).kind, Kind::kKeyMissing);
+    EXPECT_EQ(update(id("A", 0), {.newTitle = "renamed"}).kind, Kind::kDone);
+    EXPECT_FALSE(secure.values.contains("vault_aes_key"));
+    EXPECT_EQ(storedEntry("A", 0).value("password"), oldToken);
+
+    // Starting over: a new key, the old token kept as it is and still unreadable.
+    EXPECT_EQ(runTask(model->startOver()).kind, Kind::kDone);
+    EXPECT_TRUE(secure.values.contains("vault_aes_key"));
+    EXPECT_EQ(model->notice().kind, app::VaultNotice::Kind::kNone);
+    EXPECT_EQ(storedEntry("A", 0).value("password"), oldToken);
+    EXPECT_TRUE(model->categories().categories[0].entries[0].undecryptable);
+    const VaultEntryId y = id("A", 1);
+    EXPECT_EQ(update(y, {.newPassword = "new-pw"}).kind, Kind::kDone);
+    EXPECT_EQ(plain(*model->entry(y)), "new-pw") << "sealed under the new key";
+    EXPECT_EQ(stored(), model->categories());
+}
+
+TEST_F(VaultPageModelTest, AKeyLostDuringTheSessionIsNoticedAtTheFirstPassword) {
+    open({{"A", {{"x", "pw"}}}});
+    secure.values.remove("vault_aes_key");
+    EXPECT_EQ(update(id("A", 0), {.newPassword = "other"}, PasswordChangeConsent::kConfirmed).kind,
+              Kind::kKeyMissing);
+    EXPECT_EQ(model->notice().kind, app::VaultNotice::Kind::kKeyMissing);
+    EXPECT_FALSE(secure.values.contains("vault_aes_key"));
+}
+
 // --- Authenticator links ---
 
 TEST_F(VaultPageModelTest, CreateAndLinkLinksOnlyAnAccountMadeMeanwhile) {

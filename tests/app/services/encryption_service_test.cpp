@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <functional>
 
 #include "services/encryption_service.h"
 #include "services/vault_aes_key_storage.h"
+#include "support/app/memory_preference_store.h"
 #include "support/app/memory_secure_storage.h"
 #include "support/app/run_task.h"
 #include "utils/base64.h"
@@ -17,8 +19,15 @@ namespace {
 
 class EncryptionServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override { app::SecureStorage::setInstance(&storage); }
-    void TearDown() override { app::SecureStorage::setInstance(nullptr); }
+    void SetUp() override {
+        app::SecureStorage::setInstance(&storage);
+        // A new key depends on what the stores already hold.
+        app::PreferenceStore::setInstance(&prefs);
+    }
+    void TearDown() override {
+        app::SecureStorage::setInstance(nullptr);
+        app::PreferenceStore::setInstance(nullptr);
+    }
 
     QString encrypt(const QString& text) {
         return runTask(EncryptionService::encryptPassword(text));
@@ -37,6 +46,7 @@ protected:
     }
 
     testsupport::MemorySecureStorage storage;
+    testsupport::MemoryPreferenceStore prefs;
 };
 
 TEST_F(EncryptionServiceTest, TokenLayoutAndRoundTrip) {
@@ -143,6 +153,63 @@ TEST_F(EncryptionServiceTest, AFailingStoreNeverLeadsToANewKey) {
     storage.failWith.clear();
     EXPECT_EQ(storage.values.value("vault_aes_key"), key);
     EXPECT_EQ(decrypt(token), "kept");
+}
+
+TEST_F(EncryptionServiceTest, AMissingKeyIsNeverReplacedWhileStoredTokensNeedIt) {
+    const QString token = encrypt("kept");
+    const QString vault = QString(R"({"A":[{"title":"x","password":"%1"}]})").arg(token);
+    const QString totp = QString(R"([{"id":"1","label":"a","encryptedSecret":"%1"}])").arg(token);
+    struct Case {
+        const char* name;
+        QString vault;  // empty: nothing stored
+        QString totp;
+        bool makesKey;
+    } cases[] = {
+        {"empty stores: a first start", "", "", true},
+        {"a vault of empty passwords", R"({"A":[{"title":"x","password":""}]})", "[]", true},
+        {"a vault that does not read", "not json", "", true},
+        {"vault passwords", vault, "", false},
+        {"authenticator secrets", "", totp, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prefs.clear();
+        storage.values.clear();
+        storage.writes = 0;
+        if (!c.vault.isEmpty())
+            prefs.setString("vault_categories", c.vault);
+        if (!c.totp.isEmpty())
+            prefs.setString("vault_totp", c.totp);
+        if (c.makesKey) {
+            EXPECT_EQ(decrypt(encrypt("new")), "new");
+            EXPECT_TRUE(storage.values.contains("vault_aes_key"));
+            continue;
+        }
+        EXPECT_THROW(runTask(app::VaultAesKeyStorage::getOrGenerateKey()),
+                     app::DeviceKeyMissingError);
+        EXPECT_THROW(runTask(EncryptionService::getOrCreateKeyString()),
+                     app::DeviceKeyMissingError);
+        for (auto attempt : {std::function<void()>([&] { encrypt("new"); }),
+                             std::function<void()>([&] { decrypt(token); })}) {
+            try {
+                attempt();
+                ADD_FAILURE() << "no error";
+            } catch (const CryptoError& e) {
+                EXPECT_TRUE(e.deviceKeyMissing()) << e.what();
+            }
+        }
+        EXPECT_FALSE(storage.values.contains("vault_aes_key")) << "no key was made";
+        EXPECT_EQ(storage.writes, 0);
+
+        // Only the user's choice to start over makes one; a key stored by then is kept.
+        EXPECT_TRUE(runTask(app::VaultAesKeyStorage::replaceMissingKey()));
+        const QString fresh = storage.values.value("vault_aes_key");
+        EXPECT_EQ(fresh.size(), 44);
+        EXPECT_FALSE(runTask(app::VaultAesKeyStorage::replaceMissingKey()));
+        EXPECT_EQ(storage.values.value("vault_aes_key"), fresh);
+        EXPECT_EQ(decrypt(encrypt("new")), "new");
+        EXPECT_THROW(decrypt(token), CryptoError) << "the old tokens stay unreadable";
+    }
 }
 
 TEST_F(EncryptionServiceTest, AStoredKeyOfTheWrongLengthIsRefused) {

@@ -516,6 +516,9 @@ TEST_F(TotpStoreTest, ApplyLinksToVaultEntriesWritesTheAccountSideIntoTheVault) 
 }
 
 TEST_F(TotpStoreTest, RemoveInvalidVaultTotpLinksStripsOnlyDanglingLinks) {
+    // The device key first: a vault that holds tokens without a stored key keeps one from
+    // being made.
+    const TotpItem a = item("a", "2020-01-01T00:00:00.000");
     prefs.setString("vault_categories", kVault);
     for (const QString& unreadable : {QString("not json"), QString(R"({"id":"a"})")}) {
         prefs.setString("vault_totp", unreadable);
@@ -525,7 +528,7 @@ TEST_F(TotpStoreTest, RemoveInvalidVaultTotpLinksStripsOnlyDanglingLinks) {
     }
 
     prefs.remove("vault_totp");
-    store({item("a", "2020-01-01T00:00:00.000")});
+    store({a});
     runTask(TotpStore::removeInvalidVaultTotpLinks());
     EXPECT_EQ(vault(),
               QString(kVault).replace(R"(,"totpId":"b","totpSecret":"S","totpDigits":"6")", ""));

@@ -58,6 +58,14 @@ TEST_F(VaultRepositoryTest, FirstUseCreatesAndStoresTheSampleVault) {
     EXPECT_EQ(VaultData::decode(stored()->toStdString()), result.data);
 }
 
+TEST_F(VaultRepositoryTest, AuthenticatorSecretsWithoutTheirKeyKeepTheFirstUseFromMakingOne) {
+    prefs.setString("vault_totp", R"([{"id":"1","label":"a","encryptedSecret":"c2VhbGVk"}])");
+    const VaultLoadResult result = runTask(repo().load());
+    EXPECT_EQ(result.status, VaultLoadResult::Status::kCreatedSample) << "it holds no token";
+    EXPECT_EQ(result.keyStatus, VaultLoadResult::KeyStatus::kMissing);
+    EXPECT_FALSE(secure.values.contains("vault_aes_key"));
+}
+
 TEST_F(VaultRepositoryTest, AnEmptyObjectIsAnEmptyVault) {
     prefs.setString("vault_categories", "{}");
     prefs.resetWriteCount();
