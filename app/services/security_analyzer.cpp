@@ -3,12 +3,14 @@
 #include <QDateTime>
 #include <QHash>
 #include <QStringList>
+#include <QTimeZone>
 #include <algorithm>
 #include <cmath>
 
 #include "l10n/app_localizations.h"
 #include "services/encryption_service.h"
 #include "services/vault_repository.h"
+#include "utils/background_task.h"
 #include "utils/clock.h"
 #include "utils/log.h"
 #include "utils/status_colors.h"
@@ -27,7 +29,7 @@ bool IsDigit(char c) {
 // "2026-03-01", "2026-03-01T09:30", "2026-03-01 09:30:00.123456", "20260301T093000Z",
 // "2026-03-01T09:30:00+02:00". Without a zone the time is local. Fractions beyond microseconds
 // are dropped; anything else, or a date or time that does not exist, gives nothing.
-std::optional<int64_t> ParseIsoMicros(std::string_view s) {
+std::optional<int64_t> ParseIsoMicros(std::string_view s, const QTimeZone& localZone) {
     size_t p = 0;
     auto number = [&](int width, int& out) {
         if (p + static_cast<size_t>(width) > s.size()) {
@@ -133,7 +135,10 @@ std::optional<int64_t> ParseIsoMicros(std::string_view s) {
         const int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
         return (days * 86'400 + secondsOfDay - *offsetMinutes * 60) * 1'000'000 + micros;
     }
-    const QDateTime local(QDate(year, month, day), QTime(hour, minute, second, micros / 1000));
+    // The zone object, not Qt::LocalTime: the C library's local time reads the zone file again
+    // for every conversion, which took most of a large vault's scan.
+    const QDateTime local(QDate(year, month, day), QTime(hour, minute, second, micros / 1000),
+                          localZone);
     if (!local.isValid()) {
         return std::nullopt;
     }
@@ -142,9 +147,9 @@ std::optional<int64_t> ParseIsoMicros(std::string_view s) {
 
 // Whole days from the entry's last change to `nowMicros`, truncated toward zero; a missing or
 // unreadable time counts as exactly 90 days.
-int DaysSince(const std::string* updatedTime, int64_t nowMicros) {
+int DaysSince(const std::string* updatedTime, int64_t nowMicros, const QTimeZone& localZone) {
     const std::optional<int64_t> changed =
-        updatedTime ? ParseIsoMicros(*updatedTime) : std::nullopt;
+        updatedTime ? ParseIsoMicros(*updatedTime, localZone) : std::nullopt;
     if (!changed) {
         return SecurityAnalyzer::kOldAfterDays;
     }
@@ -162,8 +167,15 @@ bool HasPassword(const VaultData& vault) {
     return false;
 }
 
+struct Decoded {
+    VaultData vault;
+    bool hasPassword = false;
+};
+
 // A free function so that the frame owns everything it touches: the analyzer may be gone by
-// the time the key arrives.
+// the time the key arrives. Decoding and scanning run off the UI thread, each over its own copy
+// (the stored text, then the decoded vault with a copy of the key); the UI thread only reads the
+// store and the key.
 QCoro::Task<SecurityAnalysis> Analyze(std::shared_ptr<uint64_t> latestStart) {
     const uint64_t ticket = ++*latestStart;
     SecurityAnalysis result;
@@ -172,53 +184,79 @@ QCoro::Task<SecurityAnalysis> Analyze(std::shared_ptr<uint64_t> latestStart) {
         result.error = error;
         logLine(QStringLiteral("[SecurityAnalyzer] no analysis: ") + error);
     };
+    auto superseded = [&] { return *latestStart != ticket; };
 
     VaultRepository& repository = VaultRepository::instance();
-    std::optional<VaultData> vault;
-    std::optional<VaultCipher> cipher;
-    for (;;) {
+    std::optional<Decoded> decoded;
+    std::optional<SecretBuffer> key;
+    for (int attempt = 0;; ++attempt) {
         const quint64 revision = repository.revision();
+        std::optional<QString> text;
         try {
-            vault = repository.readStored();
+            text = repository.readStoredText();
         } catch (const std::exception& e) {
             fail(SecurityAnalysis::Status::kUnreadable, QString::fromUtf8(e.what()));
             break;
         }
-        if (!vault) {
+        if (!text) {
             result.status = SecurityAnalysis::Status::kNoVault;
             break;
         }
-        if (cipher || !HasPassword(*vault)) {
-            break;
-        }
-        // Without the key nothing can be judged; calling every password weak because the
-        // secure store did not answer would be a wrong picture, so the scan stops here.
+        // Named before the wait: a lambda made inside the awaited expression would be destroyed
+        // twice by this compiler's coroutines.
+        auto decode = [text = std::move(*text)]() {
+            Decoded out{VaultData::decode(text.toStdString()), false};
+            out.hasPassword = HasPassword(out.vault);
+            return out;
+        };
         try {
-            const SecretBuffer key = co_await EncryptionService::loadVaultKey();
-            cipher.emplace(key);
+            decoded = co_await runInBackground(std::move(decode));
         } catch (const std::exception& e) {
-            fail(SecurityAnalysis::Status::kKeyUnavailable, QString::fromUtf8(e.what()));
+            fail(SecurityAnalysis::Status::kUnreadable, QString::fromUtf8(e.what()));
             break;
         }
-        // A write that landed while the key was read makes this value stale: read it again. The
-        // key is in hand now, so this happens at most once.
-        if (repository.revision() == revision) {
+        if (superseded()) {
+            break;
+        }
+        if (!key && decoded->hasPassword) {
+            // Without the key nothing can be judged; calling every password weak because the
+            // secure store did not answer would be a wrong picture, so the scan stops here.
+            try {
+                key = co_await EncryptionService::loadVaultKey();
+            } catch (const std::exception& e) {
+                fail(SecurityAnalysis::Status::kKeyUnavailable, QString::fromUtf8(e.what()));
+                break;
+            }
+        }
+        // A write that landed meanwhile makes this value stale: read it again. The key is in
+        // hand by then, so this rarely happens more than once.
+        if (repository.revision() == revision || attempt >= 2) {
             break;
         }
     }
-    if (*latestStart != ticket) {
+    if (superseded()) {
         co_return SecurityAnalysis{SecurityAnalysis::Status::kSuperseded, std::nullopt, {}};
     }
     if (result.status != SecurityAnalysis::Status::kDone) {
         co_return result;
     }
-    const auto decrypt = [&cipher](const std::string& token) {
-        if (!cipher) {
-            throw CryptoError("Decryption failed: the device key was not read");
+    auto scan = [vault = std::move(decoded->vault), key = std::move(key), now = Clock::now()]() {
+        std::optional<VaultCipher> cipher;
+        if (key) {
+            cipher.emplace(*key);
         }
-        return cipher->decrypt(QString::fromStdString(token));
+        const auto decrypt = [&cipher](const std::string& token) {
+            if (!cipher) {
+                throw CryptoError("Decryption failed: the device key was not read");
+            }
+            return cipher->decrypt(QString::fromStdString(token));
+        };
+        return SecurityAnalyzer::scan(vault, decrypt, now);
     };
-    result.report = SecurityAnalyzer::scan(*vault, decrypt, Clock::now());
+    result.report = co_await runInBackground(std::move(scan));
+    if (superseded()) {
+        co_return SecurityAnalysis{SecurityAnalysis::Status::kSuperseded, std::nullopt, {}};
+    }
     co_return result;
 }
 
@@ -245,6 +283,7 @@ SecurityReport SecurityAnalyzer::scan(const VaultData& vault, const Decrypt& dec
     using std::chrono::duration_cast;
     using std::chrono::microseconds;
     const int64_t nowMicros = duration_cast<microseconds>(now.time_since_epoch()).count();
+    const QTimeZone localZone = QTimeZone::systemTimeZone();
 
     SecurityReport report;
     SecurityCounts& counts = report.counts;
@@ -285,7 +324,7 @@ SecurityReport SecurityAnalyzer::scan(const VaultData& vault, const Decrypt& dec
                 continue;
             }
 
-            const int days = DaysSince(updatedTime, nowMicros);
+            const int days = DaysSince(updatedTime, nowMicros, localZone);
             ageSum += days;
 
             const QString strength = SecureBytes::passwordStrengthLabel(plain);

@@ -72,6 +72,10 @@ bool VaultRepository::holdsTokens() {
     }
 }
 
+std::optional<QString> VaultRepository::readStoredText() const {
+    return ReadText();
+}
+
 std::optional<VaultData> VaultRepository::readStored() const {
     const std::optional<QString> text = ReadText();
     if (!text) {

@@ -69,6 +69,9 @@ public:
     // The stored value as it stands: nothing when none was ever made; throws VaultFormatError
     // for a text that is not a vault and PreferenceStoreError when the store fails.
     std::optional<VaultData> readStored() const;
+    // The stored text as it stands, for readers that decode it elsewhere (off the UI thread);
+    // throws PreferenceStoreError when the store fails.
+    std::optional<QString> readStoredText() const;
 
     // The vault page's load: drops links to authenticator accounts that are gone, reads and
     // checks the value, tests every password token with one read of the device key, sorts each

@@ -1,0 +1,53 @@
+// Pure work on a thread of the pool, awaited from the UI thread: a large vault's scan runs
+// there, so the window keeps drawing and answering meanwhile. The work gets everything it
+// touches by value (an immutable snapshot) and hands its result back; it must not reach for
+// anything shared (stores, services, widgets, the clock). The awaiting step resumes on the
+// thread that started it; what the work throws is thrown there.
+#pragma once
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace app {
+
+template <typename Work>
+QCoro::Task<std::invoke_result_t<Work&>> runInBackground(Work work) {
+    using Result = std::invoke_result_t<Work&>;
+    static_assert(!std::is_void_v<Result>, "background work hands a result back");
+    struct Outcome {
+        std::optional<Result> value;
+        std::exception_ptr error;
+    };
+    auto promise = std::make_shared<QPromise<std::shared_ptr<Outcome>>>();
+    QFuture<std::shared_ptr<Outcome>> future = promise->future();
+    promise->start();
+    // The pool takes copyable jobs; the work itself may hold move-only values (a key).
+    auto job = std::make_shared<Work>(std::move(work));
+    QThreadPool::globalInstance()->start([promise, job = std::move(job)]() mutable {
+        auto outcome = std::make_shared<Outcome>();
+        try {
+            outcome->value.emplace((*job)());
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        // What the work held (a key, a vault) goes here, on the worker, before the answer.
+        job.reset();
+        promise->addResult(std::move(outcome));
+        promise->finish();
+    });
+    std::shared_ptr<Outcome> outcome = co_await future;
+    if (outcome->error) {
+        std::rethrow_exception(outcome->error);
+    }
+    co_return std::move(*outcome->value);
+}
+
+}  // namespace app
