@@ -2,6 +2,7 @@
 
 #include "pages/password_generator_page.h"
 #include "pages/placeholder_page.h"
+#include "pages/security_page.h"
 #include "pages/vault_page.h"
 #include "widgets/sidebar_items.h"
 
@@ -18,6 +19,8 @@ ShellPage* createShellPage(const ShellPageArgs& args, QWidget* parent) {
             return new VaultPage(args.onItemTapped, args.registerTabSelected, parent);
         case tabs::kGenerator:
             return new PasswordGeneratorPage(args.onItemTapped, parent);
+        case tabs::kSecurity:
+            return new SecurityPage(args.onItemTapped, args.registerTabSelected, parent);
         default:
             break;
     }

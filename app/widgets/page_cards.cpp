@@ -26,7 +26,11 @@ QLabel* wrappingLabel(const QString& text, int pixelSize, QWidget* parent, QFont
     QLabel* label = AppStyle::label(text, pixelSize, parent, weight, color);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    // Its height comes from the width it gets: a size policy without the flag would have the
+    // layouts use a height guessed for some other width.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
     return label;
 }
 

@@ -207,15 +207,17 @@ TEST_F(ShellTest, NarrowingOnTheAuthenticatorMovesToSecurityAndWideningLeavesIt)
 
 TEST_F(ShellTest, CallbacksRunOnEverySelectionBeforeTheRedraw) {
     MainNavigation* nav = shell(1000);
-    // The vault tab has its real page: count through a callback of the test's own. The
-    // generator registers nothing and counts 0 throughout.
+    // The vault and security tabs have their real pages: count through callbacks of the test's
+    // own. The generator registers nothing and counts 0 throughout.
     int vaultSelections = 0;
+    int securitySelections = 0;
     nav->registerVaultTabSelectedCallback([&] { ++vaultSelections; });
+    nav->registerSecurityTabSelectedCallback([&] { ++securitySelections; });
     auto counts = [&] {
         std::vector<int> n{vaultSelections};
         for (int tab = 1; tab < nav->pageCount(); ++tab) {
             PlaceholderPage* page = placeholder(nav, tab);
-            n.push_back(page ? page->timesSelected() : 0);
+            n.push_back(page ? page->timesSelected() : tab == 2 ? securitySelections : 0);
         }
         return n;
     };

@@ -1,0 +1,313 @@
+#include "pages/security_page.h"
+
+#include <QBoxLayout>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "pages/totp_page.h"
+#include "theme/app_style.h"
+#include "theme/app_theme.h"
+#include "widgets/busy_indicator.h"
+#include "widgets/localization_scope.h"
+#include "widgets/page_cards.h"
+#include "widgets/route_stack.h"
+#include "widgets/security_cards.h"
+#include "widgets/sidebar.h"
+#include "widgets/sidebar_items.h"
+#include "widgets/snack_bar.h"
+
+namespace app {
+
+SecurityPage::SecurityPage(TabSwitch onItemTapped, TabSelectedHook registerTabSelected,
+                           QWidget* parent)
+    : ShellPage(tabs::kSecurity, std::move(onItemTapped), parent),
+      model_(new SecurityPageModel(this)) {
+    setObjectName(QStringLiteral("SecurityPage"));
+    const AppTheme& theme = AppTheme::lightTheme();
+
+    auto* root = new QVBoxLayout(body());
+    root->setContentsMargins(0, 0, 0, 0);
+    stack_ = new QStackedWidget(body());
+    root->addWidget(stack_);
+    loading_ = BusyIndicator::centered(stack_);
+    stack_->addWidget(loading_);
+    content_ = new QWidget(stack_);
+    stack_->addWidget(content_);
+
+    outer_ = new QVBoxLayout(content_);
+    outer_->setContentsMargins(0, 0, 0, 0);
+    outer_->setSpacing(0);
+    header_ = new BadgeHeader(QStringLiteral("report_problem"), theme.seed, true, content_);
+    header_->setObjectName(QStringLiteral("securityHeader"));
+    outer_->addWidget(header_);
+
+    scroll_ = new QScrollArea(content_);
+    scroll_->setObjectName(QStringLiteral("securityScroll"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Not a stop of its own: Tab goes from control to control, and the area follows the focus.
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    auto* scrollContent = new QWidget(scroll_);
+    auto* centre = new QHBoxLayout(scrollContent);
+    centre->setContentsMargins(0, 0, 0, 0);
+    auto* column = new QWidget(scrollContent);
+    column->setMaximumWidth(kMaxContentWidth);
+    centre->addWidget(column, 1, Qt::AlignTop);
+    columnLayout_ = new QVBoxLayout(column);
+    columnLayout_->setContentsMargins(0, 0, 0, 24);
+    columnLayout_->setSpacing(0);
+    auto* cardsBox = new QWidget(column);
+    cardsBox->setObjectName(QStringLiteral("securityCards"));
+    cards_ = new QVBoxLayout(cardsBox);
+    cards_->setSpacing(16);
+    // The score and the statistics side by side, or one above the other, in wide layouts.
+    pair_ = new QWidget(cardsBox);
+    pair_->setObjectName(QStringLiteral("scoreAndStatistics"));
+    pairLayout_ = new QBoxLayout(QBoxLayout::LeftToRight, pair_);
+    pairLayout_->setContentsMargins(0, 0, 0, 0);
+    pairLayout_->setSpacing(16);
+    columnLayout_->addWidget(cardsBox);
+    columnLayout_->addStretch(1);
+    scroll_->setWidget(scrollContent);
+    outer_->addWidget(scroll_, 1);
+
+    // Made in the order they stand on narrow windows, which is also the Tab order there.
+    authenticatorCard_ = new AuthenticatorLinkCard(cardsBox);
+    connect(authenticatorCard_, &AuthenticatorLinkCard::openRequested, this,
+            &SecurityPage::openAuthenticator);
+    scoreCard_ = new ScoreCard(cardsBox);
+    issuesCard_ = new IssuesCard(cardsBox);
+    recommendationsCard_ = new RecommendationsCard(cardsBox);
+    attentionSection_ = new QWidget(cardsBox);
+    attentionSection_->setObjectName(QStringLiteral("attentionSection"));
+    auto* attention = new QVBoxLayout(attentionSection_);
+    attention->setContentsMargins(0, 4, 0, 0);
+    attention->setSpacing(4);
+    attentionTitle_ = wrappingLabel(QString(), 18, attentionSection_, QFont::DemiBold);
+    attentionTitle_->setObjectName(QStringLiteral("attentionTitle"));
+    attentionSubtitle_ =
+        wrappingLabel(QString(), 13, attentionSection_, QFont::Normal, theme.onSurfaceVariant);
+    attentionSubtitle_->setObjectName(QStringLiteral("attentionSubtitle"));
+    attention->addWidget(attentionTitle_);
+    attention->addWidget(attentionSubtitle_);
+    attentionList_ = new QVBoxLayout();
+    attentionList_->setContentsMargins(0, 8, 0, 0);
+    attentionList_->setSpacing(10);
+    attention->addLayout(attentionList_);
+    statisticsCard_ = new StatisticsCard(cardsBox);
+
+    connect(model_, &SecurityPageModel::changed, this, &SecurityPage::redraw);
+    QPointer<SecurityPage> self(this);
+    if (registerTabSelected) {
+        registerTabSelected([self]() {
+            if (self) {
+                self->model_->refreshIfNeeded();
+            }
+        });
+    }
+    if (LocalizationScope::find(this)) {
+        retranslate();
+    }
+    arrange();
+    redraw();
+    // The first analysis, in the foreground: the page shows its progress ring until it ends.
+    [[maybe_unused]] QCoro::Task<> first = model_->analyzeSecurity();
+}
+
+bool SecurityPage::isShowingLoading() const {
+    return stack_->currentWidget() == loading_;
+}
+
+std::vector<QWidget*> SecurityPage::cardsInOrder() const {
+    std::vector<QWidget*> shown;
+    for (QWidget* w : order_) {
+        if (!w->isHidden()) {
+            shown.push_back(w);
+        }
+    }
+    return shown;
+}
+
+void SecurityPage::arrange() {
+    const int margin = isWideLayout() ? 24 : 16;
+    // The body's own width may not follow a sidebar that just came or went until the next
+    // layout pass: count from the page's.
+    const int bodyWidth = width() - (sidebar() ? Sidebar::kWidth : 0);
+    const int room = std::min(bodyWidth, kMaxContentWidth) - 2 * margin;
+    const Arrangement wanted = !isWideLayout()               ? Arrangement::Narrow
+                               : room >= kSideBySideMinWidth ? Arrangement::WideSideBySide
+                                                             : Arrangement::WideStacked;
+    if (wanted == arrangement_) {
+        return;
+    }
+    arrangement_ = wanted;
+    // Narrow: the header stays above the scrolling column; wide: it scrolls with the cards.
+    if (wanted == Arrangement::Narrow) {
+        columnLayout_->removeWidget(header_);
+        outer_->insertWidget(0, header_);
+    } else {
+        outer_->removeWidget(header_);
+        columnLayout_->insertWidget(0, header_);
+    }
+    header_->setLarge(wanted != Arrangement::Narrow);
+    scoreCard_->setWide(wanted != Arrangement::Narrow);
+    QWidget* all[] = {authenticatorCard_, scoreCard_,           statisticsCard_,  pair_,
+                      issuesCard_,        recommendationsCard_, attentionSection_};
+    for (QWidget* w : all) {
+        cards_->removeWidget(w);
+        pairLayout_->removeWidget(w);
+    }
+    authenticatorCard_->setVisible(wanted == Arrangement::Narrow);
+    pair_->setVisible(wanted != Arrangement::Narrow);
+    // Placed in reading order, so the Tab order below follows what is seen.
+    if (wanted == Arrangement::Narrow) {
+        order_ = {authenticatorCard_,   scoreCard_,        issuesCard_,
+                  recommendationsCard_, attentionSection_, statisticsCard_};
+        for (QWidget* w : order_) {
+            cards_->addWidget(w);
+        }
+    } else {
+        order_ = {scoreCard_, statisticsCard_, issuesCard_, attentionSection_,
+                  recommendationsCard_};
+        const bool side = wanted == Arrangement::WideSideBySide;
+        pairLayout_->setDirection(side ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+        // Side by side at equal width, each as tall as the taller one.
+        pairLayout_->addWidget(scoreCard_, 1);
+        pairLayout_->addWidget(statisticsCard_, 1);
+        cards_->addWidget(pair_);
+        cards_->addWidget(issuesCard_);
+        cards_->addWidget(attentionSection_);
+        cards_->addWidget(recommendationsCard_);
+    }
+    const std::vector<QWidget*>& order = order_;
+    cards_->setContentsMargins(margin, 8, margin, 0);
+    // Tab follows the cards as they now stand (the attention cards are the only stops inside).
+    QWidget* previous = nullptr;
+    for (QWidget* w : order) {
+        std::vector<QWidget*> stops;
+        if (w->focusPolicy() & Qt::TabFocus) {
+            stops.push_back(w);
+        }
+        for (QWidget* child : w->findChildren<QWidget*>()) {
+            if (child->focusPolicy() & Qt::TabFocus) {
+                stops.push_back(child);
+            }
+        }
+        for (QWidget* stop : stops) {
+            if (previous) {
+                QWidget::setTabOrder(previous, stop);
+            }
+            previous = stop;
+        }
+    }
+    tabSidebarFirst();
+}
+
+void SecurityPage::rebuildAttention() {
+    for (AttentionCard* card : attentionCards_) {
+        delete card;
+    }
+    attentionCards_.clear();
+    if (!translated_) {
+        return;
+    }
+    const AppLocalizations& texts = l10n(this);
+    for (const PasswordIssue& issue : model_->shownAttention()) {
+        auto* card = new AttentionCard(issue, texts, attentionSection_);
+        QPointer<SecurityPage> self(this);
+        connect(card, &AttentionCard::clicked, this, [self, issue]() {
+            if (self) {
+                emit self->issueChosen(issue);
+            }
+        });
+        attentionList_->addWidget(card);
+        attentionCards_.push_back(card);
+    }
+    // The new cards take their place in the Tab order.
+    arrangement_ = Arrangement::None;
+    arrange();
+}
+
+void SecurityPage::redraw() {
+    const bool loading = model_->isLoading();
+    stack_->setCurrentWidget(loading ? loading_ : content_);
+    // While loading the page shows nothing but the ring, without its sidebar.
+    if (sidebar()) {
+        sidebar()->setVisible(!loading);
+    }
+    if (!translated_) {
+        return;
+    }
+    const AppLocalizations& texts = l10n(this);
+    const SecurityReport& report = model_->report();
+    scoreCard_->setScore(report.score, texts);
+    issuesCard_->setCounts(report.counts, texts);
+    recommendationsCard_->setTexts(texts.securityRecommendationsTitle(),
+                                   SecurityAnalyzer::getRecommendationText(report.counts, texts));
+    statisticsCard_->setCounts(report.counts, report.averageAge, texts);
+    attentionSection_->setVisible(!report.attention.empty());
+    rebuildAttention();
+
+    using Status = SecurityAnalysis::Status;
+    const Status problem = model_->lastProblem();
+    if (problem == Status::kKeyUnavailable && reportedProblem_ != problem && isVisible()) {
+        // The numbers on screen are older than the vault: say why they did not change.
+        SnackBar::show(this, texts.genericError(model_->lastProblemText()),
+                       SnackBar::kDefaultDuration, SnackBar::Kind::Error);
+    }
+    reportedProblem_ = problem;
+}
+
+void SecurityPage::retranslate() {
+    translated_ = true;
+    const AppLocalizations& texts = l10n(this);
+    header_->setTexts(texts.securityDashboardTitle(), texts.securityDashboardSubtitle());
+    authenticatorCard_->retranslate(texts);
+    scoreCard_->retranslate(texts);
+    attentionTitle_->setText(texts.securityPasswordsNeedingAttentionTitle());
+    attentionSubtitle_->setText(texts.securityPasswordsNeedingAttentionSubtitle());
+    redraw();
+}
+
+void SecurityPage::wideLayoutChanged(bool) {
+    arrange();
+    redraw();
+}
+
+void SecurityPage::resizeEvent(QResizeEvent* event) {
+    ShellPage::resizeEvent(event);
+    arrange();
+}
+
+void SecurityPage::showEvent(QShowEvent* event) {
+    ShellPage::showEvent(event);
+    if (!translated_ && LocalizationScope::find(this)) {
+        retranslate();
+    }
+}
+
+void SecurityPage::changeEvent(QEvent* event) {
+    ShellPage::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange && LocalizationScope::find(this)) {
+        retranslate();
+    }
+}
+
+void SecurityPage::openAuthenticator() {
+    if (isWideLayout()) {
+        if (onItemTapped()) {
+            onItemTapped()(tabs::kAuthenticator);
+        }
+        return;
+    }
+    if (RouteStack* stack = RouteStack::of(this)) {
+        stack->push(new TotpPage());
+    }
+}
+
+}  // namespace app
