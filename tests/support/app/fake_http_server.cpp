@@ -18,6 +18,10 @@ QByteArray reasonPhrase(int status) {
             return "Found";
         case 304:
             return "Not Modified";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
         case 404:
             return "Not Found";
         case 500:
@@ -29,8 +33,27 @@ QByteArray reasonPhrase(int status) {
 
 }  // namespace
 
-FakeHttpServer::FakeHttpServer() {
-    if (!server_.listen(QHostAddress::LocalHost, 0)) {
+QByteArray FakeHttpServer::Request::pathOnly() const {
+    const qsizetype mark = path.indexOf('?');
+    return mark < 0 ? path : path.left(mark);
+}
+
+QByteArray FakeHttpServer::Request::query(const QByteArray& name) const {
+    const qsizetype mark = path.indexOf('?');
+    if (mark < 0) {
+        return {};
+    }
+    for (const QByteArray& item : path.mid(mark + 1).split('&')) {
+        const qsizetype eq = item.indexOf('=');
+        if (eq > 0 && item.left(eq) == name) {
+            return QByteArray::fromPercentEncoding(QByteArray(item.mid(eq + 1)).replace('+', ' '));
+        }
+    }
+    return {};
+}
+
+FakeHttpServer::FakeHttpServer(quint16 port) {
+    if (!server_.listen(QHostAddress::LocalHost, port)) {
         throw std::runtime_error("the fake HTTP server cannot listen");
     }
     QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
@@ -64,7 +87,6 @@ void FakeHttpServer::serve(QTcpSocket* socket) {
     if (end < 0 || socket->property("seen").toBool()) {
         return;
     }
-    socket->setProperty("seen", true);
 
     const QList<QByteArray> lines = buffer.left(end).split('\n');
     Request request;
@@ -78,9 +100,23 @@ void FakeHttpServer::serve(QTcpSocket* socket) {
                                    lines[i].mid(colon + 1).trimmed());
         }
     }
+    // The body follows the head; wait until all of it is here.
+    const qsizetype length = request.headers.value("content-length").toLongLong();
+    if (buffer.size() - (end + 4) < length) {
+        return;
+    }
+    request.body = buffer.mid(end + 4, length);
+    socket->setProperty("seen", true);
     requests_.append(request);
 
-    const Response response = responses_.value(request.path, Response{404, {}, {}, false, true});
+    Response response{404, {}, {}, false, true};
+    if (responses_.contains(request.path)) {
+        response = responses_.value(request.path);
+    } else if (responses_.contains(request.pathOnly())) {
+        response = responses_.value(request.pathOnly());
+    } else if (handler_) {
+        response = handler_(request);
+    }
     if (response.silent) {
         return;
     }

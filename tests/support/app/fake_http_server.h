@@ -1,5 +1,6 @@
-// A small HTTP/1.1 server on 127.0.0.1 for tests: one canned answer per path, every request
-// recorded. Each connection carries one request and is closed after the answer.
+// A small HTTP/1.1 server on 127.0.0.1 for tests: one canned answer per path (or a handler that
+// answers every request), every request recorded with its body. Each connection carries one
+// request and is closed after the answer.
 #pragma once
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 #include <QString>
 #include <QTcpServer>
 #include <QUrl>
+#include <functional>
 
 namespace testsupport {
 
@@ -26,21 +28,31 @@ public:
         QByteArray method;
         QByteArray path;
         QMap<QByteArray, QByteArray> headers;  // names in lower case
+        QByteArray body;                       // as long as its Content-Length says
+        // The path without its query, and the query's items.
+        QByteArray pathOnly() const;
+        QByteArray query(const QByteArray& name) const;
     };
+    using Handler = std::function<Response(const Request&)>;
 
-    FakeHttpServer();  // listens on 127.0.0.1, on a port the system picks
+    // Listens on 127.0.0.1, on `port` or, with 0, on one the system picks.
+    explicit FakeHttpServer(quint16 port = 0);
     ~FakeHttpServer();
 
     // Paths without an answer get 404.
     void setResponse(const QByteArray& path, Response response);
+    // Answers every request whose path (without the query) has no canned answer.
+    void setHandler(Handler handler) { handler_ = std::move(handler); }
     QUrl url() const;  // "http://127.0.0.1:<port>"
     const QList<Request>& requests() const { return requests_; }
+    void clearRequests() { requests_.clear(); }
 
 private:
     void serve(QTcpSocket* socket);
 
     QTcpServer server_;
     QMap<QByteArray, Response> responses_;
+    Handler handler_;
     QList<Request> requests_;
 };
 
