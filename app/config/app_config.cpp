@@ -11,6 +11,7 @@ namespace {
 struct State {
     std::optional<QString> serverBaseUrl;
     std::optional<QString> googleClientId;
+    std::optional<QString> googleClientSecret;
     std::optional<QString> feature;
     std::optional<QString> appSecret;
     std::optional<QString> sentryDsn;
@@ -67,6 +68,7 @@ void AppConfig::initialize(const std::optional<QStringList>& args) {
 
     s.serverBaseUrl = readEnv("SERVER_BASE_URL").value_or(defaults.accountServer);
     s.googleClientId = readEnv("GOOGLE_CLIENT_ID").value_or(defaults.googleClientId);
+    s.googleClientSecret = readEnv("GOOGLE_CLIENT_SECRET").value_or(defaults.googleClientSecret);
     s.feature = readEnv("FEATURE").value_or(QString::fromLatin1(kSingleEdition));
     s.appSecret = readEnv("APP_SECRET").value_or(defaults.appSecret);
 
@@ -93,6 +95,13 @@ std::optional<QString> AppConfig::googleClientId() {
         initialize();
     }
     return state().googleClientId;
+}
+
+std::optional<QString> AppConfig::googleClientSecret() {
+    if (!state().googleClientSecret && !state().serverBaseUrl) {
+        initialize();
+    }
+    return state().googleClientSecret;
 }
 
 std::optional<QString> AppConfig::feature() {

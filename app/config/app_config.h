@@ -22,6 +22,9 @@ public:
 
     static QString serverBaseUrl();
     static std::optional<QString> googleClientId();
+    // GOOGLE_CLIENT_SECRET, else the installation's; unset with the "--server-url=" switch, like
+    // the client identifier. Never written to the log.
+    static std::optional<QString> googleClientSecret();
     static std::optional<QString> feature();
     static std::optional<QString> appSecret();
     static std::optional<QString> sentryDsn();

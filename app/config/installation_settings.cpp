@@ -31,9 +31,13 @@ std::optional<InstallationSettings> InstallationSettings::parse(const QByteArray
         QString* target;
     };
     const Field fields[] = {
-        {"googleClientId", &out.googleClientId}, {"appSecret", &out.appSecret},
-        {"sentryDsn", &out.sentryDsn},           {"webHost", &out.webHost},
-        {"supportEmail", &out.supportEmail},     {"contactPage", &out.contactPage},
+        {"googleClientId", &out.googleClientId},
+        {"googleClientSecret", &out.googleClientSecret},
+        {"appSecret", &out.appSecret},
+        {"sentryDsn", &out.sentryDsn},
+        {"webHost", &out.webHost},
+        {"supportEmail", &out.supportEmail},
+        {"contactPage", &out.contactPage},
         {"accountServer", &out.accountServer},
     };
     for (const Field& field : fields) {

@@ -9,6 +9,8 @@ namespace app {
 
 struct InstallationSettings {
     QString googleClientId;
+    // The installed-app client's secret; Google does not treat it as confidential.
+    QString googleClientSecret;
     QString appSecret;
     QString sentryDsn;
     QString webHost;
