@@ -13,6 +13,7 @@
 #include "services/mobile_uuid_service.h"
 #include "services/preference_store.h"
 #include "theme/app_theme.h"
+#include "utils/detached_task.h"
 #include "utils/log.h"
 #include "widgets/app_update_gate.h"
 #include "widgets/desktop_shell_host.h"
@@ -94,7 +95,7 @@ MyApp::MyApp(std::optional<AppLocale> initialLocale, QWidget* parent)
     layout->addWidget(gate);
 
     if (!initialLocale_) {
-        loadLocale();
+        startDetached(loadLocale(), QStringLiteral("MyApp locale"));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "config/installation_settings.h"
 #include "main.h"
 #include "services/app_binding.h"
+#include "utils/detached_task.h"
 #include "utils/log.h"
 
 extern "C" __attribute__((visibility("default"))) bool BrantholmModuleMain(
@@ -20,7 +21,8 @@ extern "C" __attribute__((visibility("default"))) bool BrantholmModuleMain(
         } else {
             app::logLine(QStringLiteral("[main] ") + error);
         }
-        app::runMain(app::AppBinding::arguments());
+        app::startDetached(app::runMain(app::AppBinding::arguments()),
+                           QStringLiteral("Module main"));
         return true;
     } catch (...) {
         return false;

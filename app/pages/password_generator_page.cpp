@@ -15,6 +15,7 @@
 #include "theme/app_icons.h"
 #include "theme/app_style.h"
 #include "theme/app_theme.h"
+#include "utils/detached_task.h"
 #include "widgets/localization_scope.h"
 #include "widgets/page_cards.h"
 #include "widgets/route_stack.h"
@@ -138,10 +139,12 @@ void PasswordGeneratorPage::build() {
     copyButton_->setObjectName(QStringLiteral("copyGeneratedPassword"));
     boxRow->addWidget(copyButton_, 0, Qt::AlignVCenter);
     passwordCard_->content()->addWidget(box);
-    connect(copyButton_, &QToolButton::clicked, this, [this]() { copyPassword(); });
+    connect(copyButton_, &QToolButton::clicked, this,
+            [this]() { startDetached(copyPassword(), QStringLiteral("Generator copy")); });
     QPointer<PasswordGeneratorPage> self(this);
-    connect(passwordBox_, &SecretTextBox::copyRequested, this,
-            [self](const QString& text) { copy(self, text); });
+    connect(passwordBox_, &SecretTextBox::copyRequested, this, [self](const QString& text) {
+        startDetached(copy(self, text), QStringLiteral("Generator copy"));
+    });
 
     auto* strengthRow = new QHBoxLayout();
     strengthRow->setSpacing(10);

@@ -21,6 +21,7 @@
 #include "theme/app_icons.h"
 #include "theme/app_style.h"
 #include "theme/app_theme.h"
+#include "utils/detached_task.h"
 #include "utils/secure_bytes.h"
 #include "widgets/busy_indicator.h"
 #include "widgets/category_section.h"
@@ -123,7 +124,8 @@ VaultPage::VaultPage(TabSwitch onItemTapped, TabSelectedHook registerTabSelected
     addCategory_ =
         AppStyle::button(AppStyle::Button::Primary, QString(), searchRow_, QStringLiteral("add"));
     addCategory_->setObjectName(QStringLiteral("vaultAddCategory"));
-    connect(addCategory_, &QPushButton::clicked, this, [this]() { addNewCategory(); });
+    connect(addCategory_, &QPushButton::clicked, this,
+            [this]() { startDetached(addNewCategory(), QStringLiteral("Vault add category")); });
     searchLayout->addWidget(addCategory_, 0, Qt::AlignHCenter);
     column->addWidget(searchRow_);
 
@@ -228,7 +230,7 @@ VaultPage::VaultPage(TabSwitch onItemTapped, TabSelectedHook registerTabSelected
     if (registerTabSelected) {
         registerTabSelected([self]() {
             if (self) {
-                reload(self);
+                startDetached(reload(self), QStringLiteral("Vault reload"));
             }
         });
     }
@@ -237,12 +239,14 @@ VaultPage::VaultPage(TabSwitch onItemTapped, TabSelectedHook registerTabSelected
     }
     rebuild();
     // The first load; the page shows its progress ring until it ends.
-    [](QPointer<VaultPage> page) -> QCoro::Task<> {
-        const VaultOutcome outcome = co_await page->model_->loadCategories();
-        if (page) {
-            page->showOutcome(outcome);
-        }
-    }(self);
+    startDetached(
+        [](QPointer<VaultPage> page) -> QCoro::Task<> {
+            const VaultOutcome outcome = co_await page->model_->loadCategories();
+            if (page) {
+                page->showOutcome(outcome);
+            }
+        }(self),
+        QStringLiteral("Vault first load"));
 }
 
 VaultPage::~VaultPage() {
@@ -401,23 +405,33 @@ CategorySection* VaultPage::sectionFor(const VaultShownCategory& shown) {
         };
     }
     callbacks.onRename = [self, name](const QString& newName) {
-        renameCategory(self, name, newName);
+        startDetached(renameCategory(self, name, newName), QStringLiteral("Vault rename"));
     };
     callbacks.onUpdateEntry = [self](quint64 id, VaultEntryUpdate update) {
         return updateEntry(self, id, std::move(update));
     };
-    callbacks.onDeleteEntry = [self](quint64 id) { deleteEntry(self, id); };
+    callbacks.onDeleteEntry = [self](quint64 id) {
+        startDetached(deleteEntry(self, id), QStringLiteral("Vault delete entry"));
+    };
     if (model_->canMoveEntries()) {
-        callbacks.onMoveEntry = [self](quint64 id) { moveEntry(self, id); };
+        callbacks.onMoveEntry = [self](quint64 id) {
+            startDetached(moveEntry(self, id), QStringLiteral("Vault move entry"));
+        };
     }
-    callbacks.onCopyEntryTotpCode = [self](quint64 id) { copyEntryTotpCode(self, id); };
-    callbacks.onManageEntryTotp = [self](quint64 id) { manageEntryTotp(self, id); };
+    callbacks.onCopyEntryTotpCode = [self](quint64 id) {
+        startDetached(copyEntryTotpCode(self, id), QStringLiteral("Vault copy code"));
+    };
+    callbacks.onManageEntryTotp = [self](quint64 id) {
+        startDetached(manageEntryTotp(self, id), QStringLiteral("Vault authenticator"));
+    };
     callbacks.onAddEntry = [self, name]() {
         if (self) {
             self->showOutcome(self->model_->addEntry(name, l10n(self).vaultNewEntryTitle()));
         }
     };
-    callbacks.onDeleteCategory = [self, name]() { deleteCategory(self, name); };
+    callbacks.onDeleteCategory = [self, name]() {
+        startDetached(deleteCategory(self, name), QStringLiteral("Vault delete category"));
+    };
     callbacks.decryptPassword = &VaultPageModel::decryptPassword;
     callbacks.copyPassword = &VaultPageModel::copyPassword;
 

@@ -9,6 +9,7 @@
 #include "services/settings_store.h"
 #include "utils/base64.h"
 #include "utils/channel_call.h"
+#include "utils/detached_task.h"
 
 namespace app {
 
@@ -161,7 +162,7 @@ void armClear(const QString& digest, bool viaChannel) {
     state.pendingViaChannel = viaChannel;
     state.pendingClearTimer = Scheduler().startOneShot(ClipboardService::kClearDelay, [] {
         // Runs on its own; it catches everything it meets.
-        [[maybe_unused]] auto running = clearIfUnchanged();
+        startDetached(clearIfUnchanged(), QStringLiteral("Clipboard clear"));
     });
 }
 

@@ -13,6 +13,7 @@
 
 #include "services/desktop_shell_service.h"
 #include "theme/app_style.h"
+#include "utils/detached_task.h"
 #include "widgets/external_link.h"
 #include "widgets/localization_scope.h"
 #include "widgets/modal_overlay.h"
@@ -93,7 +94,7 @@ void UpdateRequiredDialog::openDownload() {
         return;
     }
     if (quitAfterOpen_) {
-        [[maybe_unused]] auto quitting = DesktopShellService::instance().quitApp();
+        startDetached(DesktopShellService::instance().quitApp(), QStringLiteral("Quit"));
     }
 }
 
@@ -134,7 +135,7 @@ AppUpdateGate::AppUpdateGate(QWidget* child, QWidget* parent, Check check)
         check = []() { return AppUpdateService::check(); };
     }
     // Not awaited: the program works normally while the answer is on its way.
-    [[maybe_unused]] auto running = checkForRequiredUpdate(std::move(check));
+    startDetached(checkForRequiredUpdate(std::move(check)), QStringLiteral("Update check"));
 }
 
 QCoro::Task<> AppUpdateGate::checkForRequiredUpdate(Check check) {

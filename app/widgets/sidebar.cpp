@@ -15,6 +15,7 @@
 #include "theme/app_icons.h"
 #include "theme/app_style.h"
 #include "theme/app_theme.h"
+#include "utils/detached_task.h"
 #include "utils/log.h"
 #include "utils/user_utils.h"
 #include "widgets/elided_label.h"
@@ -112,7 +113,7 @@ Sidebar::Sidebar(int selectedIndex, std::function<void(int)> onItemTapped,
         layout->addWidget(Divider(this));
         buildUserBlock(layout);
         // The user block is the only reader of this data, so the local edition skips it.
-        loadUserData();
+        startDetached(loadUserData(), QStringLiteral("Sidebar user"));
     }
 
     if (LocalizationScope::find(this)) {

@@ -15,7 +15,7 @@
 #include <exception>
 
 #include "theme/app_theme.h"
-#include "utils/log.h"
+#include "utils/detached_task.h"
 #include "widgets/localization_scope.h"
 #include "widgets/snack_bar.h"
 
@@ -33,17 +33,6 @@ constexpr int kActionStopBase = 10;
 const QColor& PlaceholderColor() {
     static const QColor color(0x9A, 0xA0, 0xA6);
     return color;
-}
-
-// A detached step: whatever it throws ends here with a log line (error texts carry no secrets).
-QCoro::Task<> Guarded(QCoro::Task<> task) {
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& error) {
-        logLine(QStringLiteral("[VaultEntryItem] step failed: ") + QString::fromUtf8(error.what()));
-    } catch (...) {
-        logLine(QStringLiteral("[VaultEntryItem] step failed"));
-    }
 }
 
 }  // namespace
@@ -645,7 +634,7 @@ void VaultEntryItem::showMessage(const QString& text) {
 }
 
 void VaultEntryItem::launch(QCoro::Task<> task) {
-    [[maybe_unused]] auto running = Guarded(std::move(task));
+    startDetached(std::move(task), QStringLiteral("VaultEntryItem step"));
 }
 
 // --- events ---

@@ -15,6 +15,7 @@
 #include "theme/app_icons.h"
 #include "theme/app_style.h"
 #include "theme/app_theme.h"
+#include "utils/detached_task.h"
 #include "utils/user_utils.h"
 #include "widgets/localization_scope.h"
 #include "widgets/vault_view_parts.h"
@@ -117,7 +118,7 @@ VaultHeader::VaultHeader(bool isLoggedIn, std::function<void()> onLogout, QWidge
         retranslate();
     }
     if (isLoggedIn_) {
-        [[maybe_unused]] auto running = loadUserInitial();
+        startDetached(loadUserInitial(), QStringLiteral("Vault header initial"));
     }
 }
 

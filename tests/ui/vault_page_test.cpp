@@ -20,6 +20,7 @@
 #include "support/app/run_task.h"
 #include "support/wait.h"
 #include "theme/app_theme.h"
+#include "utils/detached_task.h"
 #include "widgets/category_section.h"
 #include "widgets/localization_scope.h"
 #include "widgets/modal_overlay.h"
@@ -214,7 +215,7 @@ TEST_F(VaultPageTest, AddCategoryAsksForANameAndPutsItFirst) {
     EXPECT_EQ(app::SnackBar::current(p)->text(), "Category \"Work\" already exists");
     EXPECT_EQ(app::SnackBar::current(p)->duration(), app::SnackBar::kShortDuration);
 
-    p->addNewCategory();
+    app::startDetached(p->addNewCategory(), QStringLiteral("Add category"));
     Settle();
     dialog = app::ModalOverlay::topmost(p);
     ASSERT_NE(dialog, nullptr);

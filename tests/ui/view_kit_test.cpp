@@ -12,6 +12,7 @@
 
 #include "support/wait.h"
 #include "theme/app_theme.h"
+#include "utils/detached_task.h"
 #include "widgets/localization_scope.h"
 #include "widgets/modal_overlay.h"
 #include "widgets/route_stack.h"
@@ -51,8 +52,14 @@ struct Outcome {
 };
 
 template <typename T>
-QCoro::Task<> Keep(QCoro::Task<T> task, Outcome<T>* out) {
+QCoro::Task<> KeepTask(QCoro::Task<T> task, Outcome<T>* out) {
     out->value = co_await std::move(task);
+}
+
+// Starts the wait and keeps its answer in `out` once it comes.
+template <typename T>
+void Keep(QCoro::Task<T> task, Outcome<T>* out) {
+    app::startDetached(KeepTask(std::move(task), out), QStringLiteral("Keep"));
 }
 
 // The awaiting code resumes from the event loop.
@@ -308,9 +315,13 @@ TEST(ModalOverlayTest, LayersSitOnTheRootViewWithItsTextsAndLook) {
 
 namespace {
 
-QCoro::Task<> PushAndWait(RouteStack* stack, QWidget* page, bool* back) {
+QCoro::Task<> PushAndWaitTask(RouteStack* stack, QWidget* page, bool* back) {
     co_await stack->pushAndWait(page);
     *back = true;
+}
+
+void PushAndWait(RouteStack* stack, QWidget* page, bool* back) {
+    app::startDetached(PushAndWaitTask(stack, page, back), QStringLiteral("PushAndWait"));
 }
 
 TEST(RouteStackTest, PushAndWaitResumesOnceThePageHasLeft) {

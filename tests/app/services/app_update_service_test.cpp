@@ -9,6 +9,7 @@
 #include "support/app/fake_http_server.h"
 #include "support/app/run_task.h"
 #include "support/wait.h"
+#include "utils/detached_task.h"
 
 namespace app {
 static void PrintTo(const AppUpdateOffer& offer, std::ostream* out) {
@@ -123,7 +124,7 @@ TEST_F(AppUpdateCheckTest, GivesUpAtTheDeadline) {
                   std::optional<std::optional<AppUpdateOffer>>* out) -> QCoro::Task<> {
         *out = co_await AppUpdateService::check(std::move(e));
     };
-    run(endpoint, &result);
+    app::startDetached(run(endpoint, &result), QStringLiteral("Update check in the test"));
     ASSERT_TRUE(testsupport::waitFor([&] { return server_.requests().size() == 1; }));
     EXPECT_EQ(asked, std::chrono::milliseconds(10000)) << "ten seconds for the whole answer";
     testsupport::waitFor([] { return false; }, 100);
