@@ -142,7 +142,8 @@ VaultPage::VaultPage(TabSwitch onItemTapped, TabSelectedHook registerTabSelected
     noticeLayout->addStretch(0);
     noticeRow_->hide();
     column->addWidget(noticeRow_);
-    connect(notice_, &VaultNoticeBanner::actionTriggered, this, [this]() { startOver(this); });
+    connect(notice_, &VaultNoticeBanner::actionTriggered, this,
+            [this]() { startDetached(startOver(this), QStringLiteral("Vault start over")); });
 
     // The body: the no-results view, the narrow list or the wide block of two columns.
     scroll_ = new QScrollArea(content_);
