@@ -21,6 +21,7 @@
 
 #include "theme/app_icons.h"
 #include "theme/app_theme.h"
+#include "utils/scheduler.h"
 
 namespace app {
 
@@ -89,14 +90,6 @@ ReorderableColumn::ReorderableColumn(QWidget* parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    longPress_.setSingleShot(true);
-    longPress_.setTimerType(Qt::PreciseTimer);
-    longPress_.setInterval(kLongPressMs);
-    connect(&longPress_, &QTimer::timeout, this, [this] {
-        if (drag_.index >= 0 && !drag_.lifted) {
-            lift();
-        }
-    });
     autoScroll_.setInterval(kScrollInterval);
     connect(&autoScroll_, &QTimer::timeout, this, &ReorderableColumn::autoScrollStep);
 }
@@ -346,7 +339,19 @@ bool ReorderableColumn::pressed(QWidget* target, QMouseEvent* event) {
     endDrag();
     drag_.index = index;
     if (mode_ == DragMode::LongPress) {
-        longPress_.start();
+        // The program's scheduler: tests hold the press in virtual time.
+        longPress_ =
+            Scheduler::instance().startOneShot(std::chrono::milliseconds(kLongPressMs), [this] {
+                // Lifted from the event loop: the lift drops the timer that calls this.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        if (longPress_ && drag_.index >= 0 && !drag_.lifted) {
+                            lift();
+                        }
+                    },
+                    Qt::QueuedConnection);
+            });
     }
     drag_.pressPos = drag_.pointer = event->globalPosition().toPoint();
     return mode_ == DragMode::Handle;
@@ -385,7 +390,7 @@ bool ReorderableColumn::released() {
 }
 
 void ReorderableColumn::lift() {
-    longPress_.stop();
+    longPress_.reset();
     QWidget* tile = tiles_[drag_.index];
     drag_.places.clear();
     for (QWidget* each : tiles_) {
@@ -490,7 +495,7 @@ QAbstractScrollArea* ReorderableColumn::scrollArea() const {
 }
 
 void ReorderableColumn::endDrag() {
-    longPress_.stop();
+    longPress_.reset();
     autoScroll_.stop();
     const bool wasLifted = drag_.lifted;
     drag_ = {};

@@ -29,7 +29,10 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <vector>
+
+#include "utils/scheduler.h"
 
 class QAbstractScrollArea;
 class QLabel;
@@ -140,7 +143,7 @@ private:
     bool overrideCursor_ = false;
     Drag drag_;
     QRect landing_;  // where the lifted tile would land
-    QTimer longPress_;
+    std::unique_ptr<Scheduler::Pending> longPress_;
     QTimer autoScroll_;
     DragLayer* layer_;
 };

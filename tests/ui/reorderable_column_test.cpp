@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -16,6 +15,7 @@
 #include <QWheelEvent>
 #include <optional>
 
+#include "support/app/virtual_time.h"
 #include "support/wait.h"
 #include "theme/app_style.h"
 #include "theme/app_theme.h"
@@ -45,6 +45,8 @@ QWidget* MakeTile(const QString& title, int height) {
 
 // Tiles of different heights in a column in a window, or in a short scroll area.
 struct Fixture {
+    // The long press is held in virtual time.
+    testsupport::VirtualTime time;
     QWidget window;
     QScrollArea* scroll = nullptr;
     ReorderableColumn* column;
@@ -218,16 +220,15 @@ TEST(ReorderableColumnTest, LongPressLiftsATileOnlyAfterHalfASecond) {
     EXPECT_EQ(f.column->handle(0), nullptr);
     QWidget* title = f.tiles[0]->findChild<QLabel*>(QStringLiteral("title"));
     const QPoint start = f.at(title);
-    QElapsedTimer clock;
-    clock.start();
     QTest::mousePress(title, Qt::LeftButton);
-    QTest::qWait(300);
-    if (clock.elapsed() < ReorderableColumn::kLongPressMs) {  // unless the machine stalled
-        EXPECT_FALSE(f.column->isDragging());
-    }
+    f.time.advance(std::chrono::milliseconds(300));
+    EXPECT_FALSE(f.column->isDragging());
     f.moveTo(start + QPoint(0, 3));  // a tremble below the start distance
-    ASSERT_TRUE(testsupport::waitFor([&] { return f.column->isDragging(); }, 2000));
-    EXPECT_GE(clock.elapsed(), ReorderableColumn::kLongPressMs);
+    f.time.advance(std::chrono::milliseconds(ReorderableColumn::kLongPressMs - 300 - 1));
+    EXPECT_FALSE(f.column->isDragging()) << "a millisecond before half a second";
+    f.time.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(f.column->isDragging());
+    EXPECT_GE(f.time.elapsed().count(), ReorderableColumn::kLongPressMs);
     const QPoint end = start + QPoint(0, f.travel(0, 2));
     f.moveTo(end);
     EXPECT_EQ(f.column->dropIndex(), 2);
@@ -238,7 +239,7 @@ TEST(ReorderableColumnTest, LongPressLiftsATileOnlyAfterHalfASecond) {
     f.reports.clear();
     QTest::mousePress(title, Qt::LeftButton);
     f.moveTo(start + QPoint(0, 40));
-    QTest::qWait(ReorderableColumn::kLongPressMs + 100);
+    f.time.advance(std::chrono::milliseconds(ReorderableColumn::kLongPressMs + 100));
     EXPECT_FALSE(f.column->isDragging());
     f.moveTo(start + QPoint(0, 300));
     f.release(start + QPoint(0, 300));
@@ -255,7 +256,7 @@ TEST(ReorderableColumnTest, LongPressOnAControlInsideATileLeavesItToTheControl) 
         SCOPED_TRACE(control->metaObject()->className());
         QTest::mousePress(control, Qt::LeftButton);
         EXPECT_EQ(f.window.focusWidget(), control);
-        QTest::qWait(ReorderableColumn::kLongPressMs + 100);
+        f.time.advance(std::chrono::milliseconds(ReorderableColumn::kLongPressMs + 100));
         EXPECT_FALSE(f.column->isDragging());
         QTest::mouseRelease(control, Qt::LeftButton);
     }
@@ -265,7 +266,7 @@ TEST(ReorderableColumnTest, LongPressOnAControlInsideATileLeavesItToTheControl) 
     f.column->setDragMode(Mode::Handle);
     QWidget* title = f.tiles[0]->findChild<QLabel*>(QStringLiteral("title"));
     QTest::mousePress(title, Qt::LeftButton);
-    QTest::qWait(ReorderableColumn::kLongPressMs + 100);
+    f.time.advance(std::chrono::milliseconds(ReorderableColumn::kLongPressMs + 100));
     EXPECT_FALSE(f.column->isDragging());
     QTest::mouseRelease(title, Qt::LeftButton);
 }
@@ -320,7 +321,7 @@ TEST(ReorderableColumnTest, InAScrollAreaTheWheelScrollsAndADragNearTheEdgeScrol
 
     QWidget* first = f.tiles[0]->findChild<QLabel*>(QStringLiteral("title"));
     QTest::mousePress(first, Qt::LeftButton);
-    QTest::qWait(ReorderableColumn::kLongPressMs + 100);
+    f.time.advance(std::chrono::milliseconds(ReorderableColumn::kLongPressMs + 100));
     ASSERT_TRUE(f.column->isDragging());
     QWidget* viewport = f.scroll->viewport();
     const QPoint nearBottom = f.column->mapFromGlobal(

@@ -5,7 +5,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -753,23 +752,17 @@ TEST_F(VaultWidgetsTest, AThousandRowsBuildWithoutEditors) {
     column->addWidget(scroll, 1);
     settle();
 
-    QElapsedTimer timer;
-    timer.start();
+    // How long it takes is measured by the benchmarks (BM_CategorySection1000).
     auto* section = new CategorySection(std::move(inputs), LoggingCallbacks(log));
     scroll->setWidget(section);
     section->show();
     QApplication::processEvents();
-    const qint64 built = timer.elapsed();
-    std::printf("[ measure ] section of 1000 rows built and laid out in %lld ms\n",
-                static_cast<long long>(built));
     EXPECT_EQ(section->rows().size(), 1000u);
     EXPECT_EQ(section->findChildren<QLineEdit*>().size(), 0);
     EXPECT_EQ(section->findChildren<QPlainTextEdit*>().size(), 0);
-    EXPECT_LT(built, 1000);
 
     // A redraw with the same entries reuses every row.
     VaultEntryItem* first = section->rows().front();
-    timer.restart();
     app::CategorySectionInputs again;
     again.categoryName = QStringLiteral("Big");
     for (quint64 id = 1; id <= 1000; ++id) {
@@ -778,8 +771,6 @@ TEST_F(VaultWidgetsTest, AThousandRowsBuildWithoutEditors) {
     }
     section->setInputs(std::move(again));
     QApplication::processEvents();
-    std::printf("[ measure ] redraw of the same 1000 entries in %lld ms\n",
-                static_cast<long long>(timer.elapsed()));
     EXPECT_EQ(section->rows().front(), first);
 }
 
