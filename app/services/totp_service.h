@@ -51,8 +51,7 @@ private:
     size_t position_ = 0;
 };
 
-// Codes of one key for many counters: the keyed hash is set up once and only re-run per
-// counter, which is most of the cost of a code when one-shot calls are used.
+// Codes of one key: the HMAC is keyed once, and each code runs on a copy of the keyed context.
 class HotpGenerator {
 public:
     HotpGenerator(const SecretBuffer& key, const QString& algorithm);
@@ -62,13 +61,6 @@ public:
 
     // Digits that are not positive are 6; more than 18 is a TotpFormatError.
     QString code(int64_t counter, int64_t digits);
-
-    // The codes of `count` consecutive counters from firstCounter, each exactly `digits`
-    // characters (the same rule as code()), written back to back into out without terminators.
-    // The counter wraps as the unsigned 64-bit number it is hashed as. An out shorter than
-    // count times the digits is a std::invalid_argument. SHA-1 keys are run eight counters at a
-    // time where the processor allows it, with the same codes as code().
-    void codes(int64_t firstCounter, size_t count, int64_t digits, std::span<char> out);
 
 private:
     // The 31-bit number a code is the last digits of.
