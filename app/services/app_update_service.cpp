@@ -70,18 +70,23 @@ bool isAllowedWebHost(const AppUpdateService::Endpoint& endpoint) {
            QHostAddress(host.host()).isLoopback();
 }
 
-bool markerSet() {
-    return qEnvironmentVariable(AppUpdateService::kTestMarkerVariable) == QLatin1String("true");
+bool& CheckDisabled() {
+    static bool disabled = false;
+    return disabled;
 }
 
 }  // namespace
+
+void AppUpdateService::setCheckDisabledForTesting(bool disabled) {
+    CheckDisabled() = disabled;
+}
 
 QCoro::Task<std::optional<AppUpdateOffer>> AppUpdateService::check() {
     return check(Endpoint{QUrl(InstallationSettings::current().webHost), kDeadline, false});
 }
 
 QCoro::Task<std::optional<AppUpdateOffer>> AppUpdateService::check(Endpoint endpoint) {
-    if (markerSet() || !isAllowedWebHost(endpoint)) {
+    if (CheckDisabled() || !isAllowedWebHost(endpoint)) {
         co_return std::nullopt;
     }
 

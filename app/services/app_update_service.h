@@ -53,8 +53,9 @@ public:
     // Only an absolute https address with a host is ever offered or opened.
     static bool isOpenableAddress(const QString& url);
 
-    // Present with the value "true" while the tests of the program run: no check at all.
-    static constexpr const char* kTestMarkerVariable = "BRANTHOLM_TEST";
+    // Tests that build screens around the gate turn the check off here; nothing in the
+    // environment does, so no build of the program can be talked out of the check.
+    static void setCheckDisabledForTesting(bool disabled);
     static constexpr const char* kSchemaPath = "/schema.json";
     static constexpr std::chrono::milliseconds kDeadline{10000};
     static constexpr qint64 kMaxSchemaSize = 64 * 1024;

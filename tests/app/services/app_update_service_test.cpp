@@ -135,17 +135,17 @@ TEST_F(AppUpdateCheckTest, GivesUpAtTheDeadline) {
     EXPECT_EQ(*result, std::nullopt);
 }
 
-TEST_F(AppUpdateCheckTest, MarkerVariableTurnsTheCheckOff) {
+TEST_F(AppUpdateCheckTest, OnlyTheInjectedTestSwitchTurnsTheCheckOff) {
     server_.setResponse("/schema.json", {200, linuxSchema("9.0.0"), {}});
-    const char* marker = AppUpdateService::kTestMarkerVariable;
 
-    qputenv(marker, "true");
+    AppUpdateService::setCheckDisabledForTesting(true);
     EXPECT_EQ(check(), std::nullopt);
     EXPECT_TRUE(server_.requests().isEmpty());
+    AppUpdateService::setCheckDisabledForTesting(false);
 
-    qputenv(marker, "1");  // only "true" counts
+    qputenv("BRANTHOLM_TEST", "true");  // the environment variable of earlier builds
     EXPECT_EQ(check(), kNineOffer);
-    qunsetenv(marker);
+    qunsetenv("BRANTHOLM_TEST");
     EXPECT_EQ(server_.requests().size(), 1);
 }
 
