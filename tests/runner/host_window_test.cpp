@@ -73,8 +73,8 @@ TEST_F(HostWindowTest, CloseHidesAndTheWindowLivesOn) {
     EXPECT_EQ(runner::IsMainWindowVisible(runner::ProcessMainWindow()), 0);
 
     // A left click on the tray icon brings it back.
-    QApplication::sendEvent(
-        widget(), new engine::TrayIconEvent(engine::TrayIconEvent::Action::kLeftButtonUp));
+    engine::TrayIconEvent leftClick(engine::TrayIconEvent::Action::kLeftButtonUp);
+    QApplication::sendEvent(widget(), &leftClick);  // sendEvent does not take the event
     EXPECT_TRUE(widget()->isVisible());
     EXPECT_EQ(runner::IsMainWindowVisible(runner::ProcessMainWindow()), 1);
 
