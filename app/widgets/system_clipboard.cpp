@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include "channels/clipboard_secure.h"
+
 namespace app {
 
 std::optional<QString> SystemClipboard::text() {
@@ -20,7 +22,13 @@ void SystemClipboard::setText(const QString& text) {
     if (!clipboard) {
         throw ClipboardError("No clipboard is available");
     }
-    clipboard->setText(text, QClipboard::Clipboard);
+    // What goes through here is a secret the channel could not take: it carries the
+    // password-manager hint all the same.
+    auto* data = new QMimeData;
+    data->setText(text);
+    data->setData(QString::fromLatin1(channels::clipboard_secure::kPasswordManagerHintFormat),
+                  QByteArray(channels::clipboard_secure::kPasswordManagerHintValue));
+    clipboard->setMimeData(data, QClipboard::Clipboard);
     if (clipboard->text(QClipboard::Clipboard) != text) {
         throw ClipboardError("Unable to write clipboard");
     }

@@ -46,15 +46,15 @@ bool QtClipboardAccess::CopyText(const std::string& text) {
         return false;
     }
     QString qtext = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    auto* data = new QMimeData;
-    data->setText(qtext);
-    data->setData(QString::fromLatin1(kPasswordManagerHintFormat), QByteArrayLiteral("secret"));
     // Only the CLIPBOARD selection: the primary selection would hand the secret to any
-    // middle click.
-    clipboard->setMimeData(data, QClipboard::Clipboard);
-    bool ok = ClipboardHoldsText(clipboard, qtext);
-    if (!ok) {
-        clipboard->setText(qtext, QClipboard::Clipboard);
+    // middle click. A second try carries the hint as well: no copy of a secret goes without it.
+    bool ok = false;
+    for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
+        auto* data = new QMimeData;
+        data->setText(qtext);
+        data->setData(QString::fromLatin1(kPasswordManagerHintFormat),
+                      QByteArray(channels::clipboard_secure::kPasswordManagerHintValue));
+        clipboard->setMimeData(data, QClipboard::Clipboard);
         ok = ClipboardHoldsText(clipboard, qtext);
     }
     WipeQString(qtext);

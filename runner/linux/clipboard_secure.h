@@ -17,7 +17,8 @@ public:
     void Clear(const std::string& overwrite) override;
 };
 
-inline constexpr const char* kPasswordManagerHintFormat = "x-kde-passwordManagerHint";
+inline constexpr const char* kPasswordManagerHintFormat =
+    channels::clipboard_secure::kPasswordManagerHintFormat;
 
 // Creates the channel on the messenger, replacing an earlier one. On X11 the selection belongs
 // to the application rather than to a window, so the window only marks whose channel it is.

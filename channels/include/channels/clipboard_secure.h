@@ -21,4 +21,9 @@ inline constexpr const char* kDigest = "digest";
 inline constexpr const char* kErrorCopyFailed = "copy_failed";
 inline constexpr const char* kErrorCopyFailedMessage = "Unable to write clipboard";
 
+// Every copy of a secret carries this format with the value "secret", the channel's and the
+// module's plain fallback alike, so clipboard managers keep it out of their history.
+inline constexpr const char* kPasswordManagerHintFormat = "x-kde-passwordManagerHint";
+inline constexpr const char* kPasswordManagerHintValue = "secret";
+
 }  // namespace channels::clipboard_secure
