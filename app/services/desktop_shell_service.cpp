@@ -4,11 +4,14 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "services/app_binding.h"
 #include "services/clipboard_service.h"
 #include "utils/channel_call.h"
 #include "utils/log.h"
+#include "utils/one_shot.h"
+#include "utils/scheduler.h"
 
 namespace app {
 
@@ -50,12 +53,56 @@ void DesktopShellService::setInstance(DesktopShellService* service) {
     Installed() = service;
 }
 
+// One showing of the quick-search window: whether its ready signal came, and who waits for it.
+struct DesktopShellService::Showing {
+    bool ready = false;
+    std::vector<OneShot<WindowWait>> waiting;
+
+    void finish(WindowWait how) {
+        for (const OneShot<WindowWait>& wait : waiting) {
+            wait.finish(how);
+        }
+        waiting.clear();
+    }
+};
+
 DesktopShellService::DesktopShellService() = default;
 
 DesktopShellService::~DesktopShellService() {
     if (Installed() == this) {
         Installed() = nullptr;
     }
+}
+
+void DesktopShellService::setQuickSearchWindowActive(bool active) {
+    if (showing_) {
+        showing_->finish(WindowWait::Ended);
+    }
+    quickSearchWindowActive_ = active;
+    showing_ = active ? std::make_shared<Showing>() : nullptr;
+}
+
+void DesktopShellService::notifyQuickSearchWindowReady() {
+    if (showing_ && !showing_->ready) {
+        showing_->ready = true;
+        showing_->finish(WindowWait::Ready);
+    }
+}
+
+QCoro::Task<DesktopShellService::WindowWait> DesktopShellService::waitForQuickSearchWindowReady(
+    std::chrono::milliseconds timeout) {
+    if (!showing_) {
+        co_return WindowWait::Ended;
+    }
+    if (showing_->ready) {
+        co_return WindowWait::Ready;
+    }
+    OneShot<WindowWait> wait;
+    showing_->waiting.push_back(wait);
+    const std::unique_ptr<Scheduler::Pending> timer = Scheduler::instance().startOneShot(
+        timeout, [wait]() { wait.finish(WindowWait::TimedOut); });
+    const WindowWait how = co_await wait;
+    co_return how;
 }
 
 void DesktopShellService::setProcessExit(ProcessExit exit) {

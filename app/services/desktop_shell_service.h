@@ -4,7 +4,9 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <chrono>
 #include <functional>
+#include <memory>
 
 #include "channels/desktop_shell.h"
 
@@ -40,11 +42,27 @@ public:
     // leaving at once with the exit code.
     void setProcessExit(ProcessExit exit);
 
+    // --- the quick-search window, as the panels inside it see it ---
+    // Set while the quick-search window is on screen. Setting it begins a new showing, whose
+    // ready signal has not come yet; clearing it ends every wait for that signal.
+    bool quickSearchWindowActive() const { return quickSearchWindowActive_; }
+    void setQuickSearchWindowActive(bool active);
+    // The window of the current showing is drawn and has the focus; given once per showing.
+    void notifyQuickSearchWindowReady();
+    enum class WindowWait { Ready, TimedOut, Ended };
+    // Resumes once the current showing's ready signal has come (at once when it already has),
+    // when `timeout` has passed, or when the window goes (or is not there) before either.
+    QCoro::Task<WindowWait> waitForQuickSearchWindowReady(std::chrono::milliseconds timeout);
+
 private:
+    struct Showing;
+
     void endProcess(int exitCode);
 
     bool quitting_ = false;
     ProcessExit processExit_;
+    bool quickSearchWindowActive_ = false;
+    std::shared_ptr<Showing> showing_;
 };
 
 }  // namespace app

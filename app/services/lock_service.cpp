@@ -135,8 +135,6 @@ QCoro::Task<bool> LockService::verifyPassword(QString text) {
     }
     const SecretBuffer expected = SecureBytes::fromUtf8(*stored);
     const SecretBuffer given = SecureBytes::fromUtf8(text);
-    stored->fill(QChar(u'\0'));
-    text.fill(QChar(u'\0'));
     // Lengths may differ; the comparison of equal lengths never stops at the first difference.
     const bool same = expected.size() == given.size() && SecureBytes::equals(expected, given);
     if (same) {

@@ -26,6 +26,8 @@
 #include "services/vault_repository.h"
 #include "support/wait.h"
 #include "widgets/category_section.h"
+#include "widgets/lock_screen.h"
+#include "widgets/lock_wrapper.h"
 #include "widgets/modal_overlay.h"
 #include "widgets/vault_entry_item.h"
 
@@ -38,6 +40,7 @@ using Action = VaultEntryItem::Action;
 const QString kCategory = QStringLiteral("E2E Bank");
 const QString kTitle = QStringLiteral("E2E Mail");
 const QString kPassword = QStringLiteral("S3cret-e2e! ünï");
+const QString kPin = QStringLiteral("246810");
 
 // Another X client; the event loop keeps running, since this process answers for the selection.
 QByteArray Xclip(const QStringList& args) {
@@ -117,6 +120,7 @@ protected:
         root_ = new app::MyApp(app::AppLocale{"en", "", "US"}, &window_);
         window_.layout()->addWidget(root_);
         root_->show();
+        passTheLock();
         app::VaultPage* page = nullptr;
         EXPECT_TRUE(testsupport::waitFor(
             [&] {
@@ -125,6 +129,28 @@ protected:
             },
             30000));
         return page;
+    }
+
+    // The lock gate first: a new PIN, asked twice, on the first start; the PIN when it is due.
+    void passTheLock() {
+        auto* gate = root_->findChild<app::LockWrapper*>();
+        ASSERT_NE(gate, nullptr);
+        ASSERT_TRUE(testsupport::waitFor(
+            [&] {
+                return !gate->isLoading() &&
+                       (gate->showsChild() ||
+                        (gate->lockScreen() && gate->lockScreen()->isPrepared()));
+            },
+            30000));
+        if (app::LockScreen* lock = gate->lockScreen()) {
+            const bool setup = lock->isSetup();
+            QTest::keyClicks(lock, kPin);
+            if (setup) {
+                ASSERT_TRUE(testsupport::waitFor([&] { return lock->isConfirming(); }));
+                QTest::keyClicks(lock, kPin);
+            }
+            ASSERT_TRUE(testsupport::waitFor([&] { return gate->showsChild(); }, 30000));
+        }
     }
 
     VaultEntryItem* rowTitled(app::VaultPage* page, const QString& title) {

@@ -36,6 +36,8 @@ class MyAppTest : public ::testing::Test {
 protected:
     void SetUp() override {
         app::PreferenceStore::setInstance(&prefs);
+        // These tests look at the shell behind the lock gate: auto-lock off keeps it open.
+        prefs.setString("settings_vo_anonymous", R"({"security":{"autoLock":false}})");
         MyApp::setSystemLocaleForTesting(AppLocale{"en", "", "US"});
     }
     void TearDown() override {

@@ -57,6 +57,19 @@ public:
         hub_.platform().SetMessageHandler(channels::local_auth::kName, nullptr);
     }
 
+    // Back to no biometrics and no prompts seen.
+    void reset() {
+        canCheckBiometrics = deviceSupported = false;
+        enrolled.clear();
+        passes = true;
+        failWith.reset();
+        everythingFails.reset();
+        holdPrompts = false;
+        prompts = 0;
+        reasons.clear();
+        held_.clear();
+    }
+
     void enrollFingerprint() {
         canCheckBiometrics = true;
         deviceSupported = true;
