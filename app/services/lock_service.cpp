@@ -123,15 +123,19 @@ QCoro::Task<bool> LockService::setLockPassword(QString pin) {
 }
 
 QCoro::Task<bool> LockService::verifyPassword(QString text) {
+    co_return co_await checkPassword(std::move(text)) == PinCheck::Correct;
+}
+
+QCoro::Task<LockService::PinCheck> LockService::checkPassword(QString text) {
     std::optional<QString> stored;
     try {
         stored = co_await readPin();
     } catch (const std::exception& e) {
-        logLine(QStringLiteral("[LockService] verifyPassword: the secure store failed: ") + Why(e));
-        co_return false;
+        logLine(QStringLiteral("[LockService] the PIN could not be read: ") + Why(e));
+        co_return PinCheck::Unreadable;
     }
     if (!stored) {
-        co_return false;
+        co_return PinCheck::Wrong;
     }
     const SecretBuffer expected = SecureBytes::fromUtf8(*stored);
     const SecretBuffer given = SecureBytes::fromUtf8(text);
@@ -140,7 +144,7 @@ QCoro::Task<bool> LockService::verifyPassword(QString text) {
     if (same) {
         resetUnlockTimer();
     }
-    co_return same;
+    co_return same ? PinCheck::Correct : PinCheck::Wrong;
 }
 
 QCoro::Task<std::optional<QString>> LockService::getStoredPasscode() {

@@ -54,6 +54,10 @@ public:
     // (nothing written) and when a write fails (what was written stays).
     static QCoro::Task<bool> setLockPassword(QString pin);
     static QCoro::Task<bool> verifyPassword(QString text);
+    // The same check for the PIN screens, which must tell a wrong PIN from a store that cannot
+    // be read (then nothing was compared, and nothing is refreshed).
+    enum class PinCheck { Correct, Wrong, Unreadable };
+    static QCoro::Task<PinCheck> checkPassword(QString text);
     static QCoro::Task<std::optional<QString>> getStoredPasscode();
     // Deletes the PIN, then sets the flag to false; the unlock time and appLocked stay.
     static QCoro::Task<bool> clearLockPassword();

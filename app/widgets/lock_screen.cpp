@@ -61,19 +61,18 @@ LockScreen::LockScreen(bool isSetup, bool biometricEnabled, std::function<void()
     auto* content = new QWidget(scroll);
     scroll->setWidget(content);
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 48, 24, 32);
+    column->setContentsMargins(24, 32, 24, 24);
     column->setSpacing(0);
-    column->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
     badge_ = new QLabel(content);
     badge_->setObjectName(QStringLiteral("lockBadge"));
-    badge_->setFixedSize(88, 88);
+    badge_->setFixedSize(76, 76);
     badge_->setAlignment(Qt::AlignCenter);
     badge_->setStyleSheet(
         QStringLiteral("QLabel#lockBadge { background: rgba(66, 133, 244, 0.12);"
-                       " border-radius: 44px; }"));
+                       " border-radius: 38px; }"));
     column->addWidget(badge_, 0, Qt::AlignHCenter);
-    column->addSpacing(24);
+    column->addSpacing(18);
 
     title_ = AppStyle::label(QString(), 26, content, QFont::Bold);
     title_->setObjectName(QStringLiteral("lockTitle"));
@@ -86,7 +85,7 @@ LockScreen::LockScreen(bool isSetup, bool biometricEnabled, std::function<void()
     subtitle_->setAlignment(Qt::AlignCenter);
     subtitle_->setWordWrap(true);
     column->addWidget(subtitle_);
-    column->addSpacing(36);
+    column->addSpacing(28);
 
     dots_ = new PinDots(content, 18, 18);
     column->addWidget(dots_, 0, Qt::AlignHCenter);
@@ -97,13 +96,13 @@ LockScreen::LockScreen(bool isSetup, bool biometricEnabled, std::function<void()
     error_->setWordWrap(true);
     error_->hide();
     column->addWidget(error_);
-    column->addSpacing(28);
+    column->addSpacing(20);
 
-    keypad_ = new PinKeypad(content, 76, 22);
+    keypad_ = new PinKeypad(content, 68, 18);
     column->addWidget(keypad_, 0, Qt::AlignHCenter);
     connect(keypad_, &PinKeypad::digitPressed, this, [this](QChar d) { onDigitPressed(d); });
     connect(keypad_, &PinKeypad::backspacePressed, this, [this]() { onBackspacePressed(); });
-    column->addSpacing(24);
+    column->addSpacing(16);
 
     biometric_ = new QToolButton(content);
     biometric_->setObjectName(QStringLiteral("lockBiometricButton"));
@@ -233,12 +232,19 @@ void LockScreen::resetSetup() {
 QCoro::Task<> LockScreen::verifyPassword() {
     QPointer<LockScreen> self(this);
     checking_ = true;
-    const bool correct = co_await LockService::verifyPassword(entered_);
+    const LockService::PinCheck check = co_await LockService::checkPassword(entered_);
     if (!self) {
         co_return;
     }
     checking_ = false;
-    if (correct) {
+    if (check == LockService::PinCheck::Unreadable) {
+        // Nothing was compared: say why, and do not count it as a try.
+        showErrorMessage(&AppLocalizations::lockStoreUnreadable);
+        entered_.clear();
+        refresh();
+        co_return;
+    }
+    if (check == LockService::PinCheck::Correct) {
         failedAttempts_ = 0;
         entered_.clear();
         refresh();

@@ -227,14 +227,14 @@ void LockWrapper::apply(const Decision& decision) {
         return;
     }
     if (!isLocked_) {
-        if (lockScreen_) {
-            LockScreen* screen = lockScreen_;
-            lockScreen_ = nullptr;
+        LockScreen* screen = lockScreen_;
+        lockScreen_ = nullptr;
+        showPage(child_ ? child_.data() : progress_);
+        if (screen) {
             stack_->removeWidget(screen);
             screen->hide();
             screen->deleteLater();
         }
-        showPage(child_ ? child_.data() : progress_);
         return;
     }
     QPointer<LockWrapper> self(this);

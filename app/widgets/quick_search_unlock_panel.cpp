@@ -164,13 +164,20 @@ void QuickSearchUnlockPanel::onBackspacePressed() {
 QCoro::Task<> QuickSearchUnlockPanel::verifyPassword() {
     QPointer<QuickSearchUnlockPanel> self(this);
     checking_ = true;
-    const bool correct = co_await LockService::verifyPassword(entered_);
+    const LockService::PinCheck check = co_await LockService::checkPassword(entered_);
     if (!self) {
         co_return;
     }
     checking_ = false;
     entered_.clear();
-    if (correct) {
+    if (check == LockService::PinCheck::Unreadable) {
+        showError_ = true;
+        errorMessage_ = &AppLocalizations::lockStoreUnreadable;
+        error_->setText(l10n(this).lockStoreUnreadable());
+        refresh();
+        co_return;
+    }
+    if (check == LockService::PinCheck::Correct) {
         refresh();
         if (onUnlocked_) {
             onUnlocked_();
@@ -179,6 +186,7 @@ QCoro::Task<> QuickSearchUnlockPanel::verifyPassword() {
     }
     dots_->shake();
     showError_ = true;
+    errorMessage_ = &AppLocalizations::lockIncorrectPassword;
     if (LocalizationScope::find(this)) {
         error_->setText(l10n(this).lockIncorrectPassword());
     }
@@ -274,8 +282,8 @@ void QuickSearchUnlockPanel::retranslate() {
     keypad_->setBackspaceName(texts.lockDeleteDigit());
     biometric_->setText(texts.lockUseBiometric());
     biometric_->setAccessibleName(texts.lockUseBiometric());
-    if (showError_) {
-        error_->setText(texts.lockIncorrectPassword());
+    if (showError_ && errorMessage_) {
+        error_->setText((texts.*errorMessage_)());
     }
     refresh();
 }

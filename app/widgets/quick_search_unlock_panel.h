@@ -11,6 +11,8 @@
 #include <chrono>
 #include <functional>
 
+#include "l10n/app_localizations.h"
+
 class QLabel;
 class QToolButton;
 
@@ -75,6 +77,7 @@ private:
     bool isAuthenticating_ = false;
     bool checking_ = false;
     bool showError_ = false;
+    QString (AppLocalizations::*errorMessage_)() const = nullptr;
     bool prepared_ = false;
 
     QLabel* title_;

@@ -1,5 +1,6 @@
 #include "runner/core/plugin_registration.h"
 
+#include "local_auth/local_auth_plugin.h"
 #include "secure_storage/secure_storage_plugin.h"
 
 namespace runner {
@@ -12,7 +13,7 @@ const std::vector<PlatformPlugin>& PlatformPlugins() {
         {"web_view", nullptr},
         {"secure_storage", SecureStoragePluginRegister},
         {"hot_key", nullptr},
-        {"local_auth", nullptr},
+        {"local_auth", LocalAuthPluginRegister},
         {"permissions", nullptr},
         {"screen_info", nullptr},
         {"crash_reports", nullptr},  // only its registrar is requested

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,7 +21,9 @@
 #include "support/app/memory_secure_storage.h"
 #include "support/app/run_task.h"
 #include "support/app/virtual_time.h"
+#include "support/texts_fit.h"
 #include "support/wait.h"
+#include "theme/app_theme.h"
 #include "widgets/localization_scope.h"
 #include "widgets/lock_wrapper.h"
 #include "widgets/modal_overlay.h"
@@ -177,6 +180,21 @@ TEST_F(LockScreenTest, OnlySingleAsciiDigitsTypeAndNothingElseCostsATry) {
     QTest::keyClick(screen, Qt::Key_7);
     EXPECT_EQ(screen->enteredDigits(), kPin);
     settle();
+    EXPECT_EQ(unlocks, 1);
+}
+
+TEST_F(LockScreenTest, AnUnreadableStoreIsSaidAndCostsNoTry) {
+    storePin();
+    makeScreen(false);
+    secrets.failWith = QStringLiteral("unavailable");
+    typePin(kPin);
+    EXPECT_EQ(screen->errorText(),
+              "The PIN cannot be checked: the secret store is not answering. Please try again.");
+    EXPECT_EQ(screen->failedAttempts(), 0) << "neither accepted nor refused";
+    EXPECT_EQ(unlocks, 0);
+    EXPECT_NE(screen->pinDots()->shakeAnimation()->state(), QAbstractAnimation::Running);
+    secrets.failWith.clear();
+    typePin(kPin);
     EXPECT_EQ(unlocks, 1);
 }
 
@@ -382,6 +400,56 @@ TEST_F(LockScreenTest, ForgotPinNeedsTheDesktopsCheckThenClearsOnlyThePin) {
     EXPECT_EQ(unlocks, 0);
     time.advance(1ms);
     EXPECT_EQ(unlocks, 1);
+}
+
+TEST_F(LockScreenTest, FitsWideAndNarrowInArabicGermanAndJapanese) {
+    storePin();
+    const QString dir = QDir::currentPath() + "/screenshots";
+    QDir().mkpath(dir);
+    for (const char* locale : {"en", "ar", "de", "ja"}) {
+        for (const QSize size : {QSize(1366, 768), QSize(800, 875), QSize(420, 760)}) {
+            const std::string where = std::string(locale) + " " + std::to_string(size.width()) +
+                                      "x" + std::to_string(size.height());
+            SCOPED_TRACE(where);
+            app::LocalizationScope window(app::AppLocale{locale, "", ""});
+            app::AppTheme::apply(&window);  // as the root view does
+            auto* windowLayout = new QVBoxLayout(&window);
+            windowLayout->setContentsMargins(0, 0, 0, 0);
+            window.resize(size);
+            window.show();
+            // Enter mode after five wrong PINs: the error line and the forgot link showing.
+            auto* enter = new LockScreen(
+                false, true, [] {}, &window);
+            windowLayout->addWidget(enter);
+            ASSERT_TRUE(testsupport::waitFor([&] { return enter->isPrepared(); }));
+            for (int i = 0; i < 5; ++i) {
+                QTest::keyClicks(enter, QStringLiteral("000000"));
+                settle();
+            }
+            enter->pinDots()->shakeAnimation()->setCurrentTime(500);
+            QApplication::processEvents();
+            EXPECT_EQ(enter->layoutDirection(),
+                      std::string(locale) == "ar" ? Qt::RightToLeft : Qt::LeftToRight);
+            EXPECT_TRUE(enter->errorLabel()->isVisible());
+            EXPECT_TRUE(enter->forgotButton()->isVisible());
+            testsupport::expectTextsFit(enter, where);
+            EXPECT_TRUE(enter->grab().save(
+                dir + QStringLiteral("/lock_enter_%1_%2.png").arg(locale).arg(size.width())));
+            delete enter;
+            // Setup mode at the confirmation step, three digits in.
+            auto* setup = new LockScreen(
+                true, true, [] {}, &window);
+            windowLayout->addWidget(setup);
+            QTest::keyClicks(setup, QStringLiteral("111111"));
+            QTest::keyClicks(setup, QStringLiteral("222"));
+            QApplication::processEvents();
+            EXPECT_TRUE(setup->resetButton()->isVisible());
+            testsupport::expectTextsFit(setup, where);
+            EXPECT_TRUE(setup->grab().save(
+                dir + QStringLiteral("/lock_setup_%1_%2.png").arg(locale).arg(size.width())));
+            delete setup;
+        }
+    }
 }
 
 // --- the gate ---

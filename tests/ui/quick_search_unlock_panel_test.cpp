@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTest>
@@ -18,7 +19,9 @@
 #include "support/app/memory_preference_store.h"
 #include "support/app/memory_secure_storage.h"
 #include "support/app/virtual_time.h"
+#include "support/texts_fit.h"
 #include "support/wait.h"
+#include "theme/app_theme.h"
 #include "widgets/localization_scope.h"
 #include "widgets/pin_pad.h"
 
@@ -138,6 +141,16 @@ TEST_F(QuickSearchUnlockPanelTest, TheKeyboardTypesTheDigitsEscapeClosesAndTheRe
     QTest::mouseClick(panel->closeButton(), Qt::LeftButton);
     EXPECT_EQ(closes, 2);
 
+    // A store that cannot be read is said, not taken for a wrong PIN.
+    secrets.failWith = QStringLiteral("unavailable");
+    QTest::keyClick(panel, Qt::Key_Backspace);
+    QTest::keyClicks(panel, kPin);
+    settle();
+    EXPECT_EQ(panel->errorLabel()->text(),
+              "The PIN cannot be checked: the secret store is not answering. Please try again.");
+    EXPECT_EQ(unlocks, 0);
+    secrets.failWith.clear();
+
     // Backspace, then the rest of the PIN on the numeric keypad: verified with no further key.
     QTest::keyClick(panel, Qt::Key_Backspace);
     EXPECT_TRUE(panel->enteredDigits().isEmpty());
@@ -178,6 +191,12 @@ TEST_F(QuickSearchUnlockPanelTest, TheAutomaticPromptWaitsForTheWindow) {
          },
          3350ms},
         {"no window flag within 500 ms", nullptr, nullptr, 500ms},
+        {"no window flag, the wall clock set back an hour meanwhile", nullptr,
+         [&](auto t) {
+             if (t == 100ms)
+                 time.setWallClock(time.wallMs() - 3'600'000);
+         },
+         500ms},
         {"the window goes before it is ready", [&] { shell.setQuickSearchWindowActive(true); },
          [&](auto t) {
              if (t == 300ms)
@@ -243,6 +262,37 @@ TEST_F(QuickSearchUnlockPanelTest, TheKeypadShrinksToFitTheWindowAndNeverGrows) 
             EXPECT_EQ(keypad->keyDiameter(), QuickSearchUnlockPanel::kKeyDiameter);
         } else {
             EXPECT_LT(keypad->keyDiameter(), QuickSearchUnlockPanel::kKeyDiameter);
+        }
+    }
+}
+
+TEST_F(QuickSearchUnlockPanelTest, FitsTheWindowInArabicGermanAndJapanese) {
+    const QString dir = QDir::currentPath() + "/screenshots";
+    QDir().mkpath(dir);
+    for (const char* locale : {"en", "ar", "de", "ja"}) {
+        for (const QSize size : {QSize(560, 520), QSize(420, 380)}) {
+            const std::string where = std::string(locale) + " " + std::to_string(size.width());
+            SCOPED_TRACE(where);
+            app::LocalizationScope window(app::AppLocale{locale, "", ""});
+            app::AppTheme::apply(&window);  // as the root view does
+            auto* windowLayout = new QVBoxLayout(&window);
+            windowLayout->setContentsMargins(0, 0, 0, 0);
+            window.resize(size);
+            window.show();
+            auto* shown = new QuickSearchUnlockPanel([] {}, [] {}, &window);
+            windowLayout->addWidget(shown);
+            ASSERT_TRUE(testsupport::waitFor([&] { return shown->isPrepared(); }));
+            QTest::keyClicks(shown, QStringLiteral("000000"));
+            settle();
+            shown->pinDots()->shakeAnimation()->setCurrentTime(500);
+            QApplication::processEvents();
+            EXPECT_TRUE(shown->errorLabel()->isVisible());
+            testsupport::expectTextsFit(shown, where);
+            const QRect keys = shown->keypad()->geometry();
+            EXPECT_TRUE(shown->keypad()->parentWidget()->rect().contains(keys)) << "keypad inside";
+            EXPECT_TRUE(shown->grab().save(
+                dir + QStringLiteral("/unlock_panel_%1_%2.png").arg(locale).arg(size.width())));
+            delete shown;
         }
     }
 }

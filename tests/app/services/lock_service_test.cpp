@@ -303,6 +303,9 @@ TEST_F(LockServiceFixture, EveryOperationFallsBackWhenAStoreFails) {
         secrets.failWith = QString::fromLatin1(code);
         EXPECT_FALSE(runTask(LockService::hasPassword()));
         EXPECT_FALSE(runTask(LockService::verifyPassword(QStringLiteral("482916"))));
+        EXPECT_EQ(runTask(LockService::checkPassword(QStringLiteral("482916"))),
+                  LockService::PinCheck::Unreadable)
+            << "the PIN screens can tell this from a wrong PIN";
         EXPECT_EQ(runTask(LockService::getStoredPasscode()), std::nullopt);
         EXPECT_FALSE(runTask(LockService::setLockPassword(QStringLiteral("111111"))));
         EXPECT_FALSE(runTask(LockService::clearLockPassword()));
