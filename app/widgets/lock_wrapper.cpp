@@ -275,8 +275,6 @@ void LockWrapper::showPage(QWidget* page) {
         logLine(QStringLiteral("[LockWrapper] shows the pages"));
         if (focusBeforeLock_) {
             focusBeforeLock_->setFocus(Qt::OtherFocusReason);
-        } else if (lockScreen_ == nullptr && isActiveWindow()) {
-            child_->setFocus(Qt::OtherFocusReason);
         }
     } else if (page == lockScreen_) {
         lockScreen_->setFocus(Qt::OtherFocusReason);

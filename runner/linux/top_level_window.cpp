@@ -196,8 +196,13 @@ void TopLevelWindow::ApplyTitleBarTheme(QWidget* window) {
 std::optional<bool> TopLevelWindow::HandleEvent(QEvent* event) {
     switch (event->type()) {
         case QEvent::WindowActivate:
+            // The module's view gets the keys, but a widget inside it that had the focus (a PIN
+            // screen, an edit field) keeps it: taking it away would send the next keys nowhere.
             if (content_) {
-                content_->setFocus();
+                QWidget* focused = window_ ? window_->focusWidget() : nullptr;
+                if (!focused || (focused != content_ && !content_->isAncestorOf(focused))) {
+                    content_->setFocus();
+                }
             }
             return std::nullopt;
         default:

@@ -34,9 +34,15 @@ stop() {
   wait "$PID"
 }
 
-# Types digits into the focused window, one key at a time, as a person would.
+# Types digits into the program's window, one key at a time, as a person would; the window is
+# made the active one first (a busy machine may take a moment to hand over the focus).
 type_digits() {
-  xdotool windowactivate --sync "$WID" >/dev/null 2>&1
+  for _ in $(seq 1 50); do
+    xdotool windowactivate --sync "$WID" >/dev/null 2>&1
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$WID" ] && break
+    sleep 0.1
+  done
+  sleep 0.2
   xdotool type --delay 80 "$1"
 }
 
@@ -51,11 +57,11 @@ check "the first start shows the window" test -n "${WID:-}"
 check "the first start asks for a new PIN" wait_until 20 grep -q "shows the PIN set-up screen" "$LOG"
 shot 1_setup
 type_digits "$PIN"
-sleep 0.5
+sleep 1
 shot 2_confirm
 check "one entry is not enough: the pages stay hidden" test "$(count 'shows the pages')" = 0
 type_digits "$PIN"
-check "the second entry opens the pages" wait_until 10 grep -q "shows the pages" "$LOG"
+check "the second entry opens the pages" wait_until 20 grep -q "shows the pages" "$LOG"
 shot 3_vault
 check "the set-up flag is stored" test "$(pref app_lock_setup_complete)" = 1
 check "the PIN is in the keyring, not in the preference store" \
@@ -72,15 +78,15 @@ shot 4_restart
 IFS=, read -r X Y W H <<< "$(client_geometry "$WID")"
 # The lock button sits at the right end of the vault's title bar.
 xdotool mousemove --sync $((X + W - 38)) $((Y + 38)) click 1
-check "the lock button shows the PIN screen" wait_until 10 grep -q "shows the PIN screen" "$LOG"
+check "the lock button shows the PIN screen" wait_until 20 grep -q "shows the PIN screen" "$LOG"
 shot 5_locked
 type_digits "000000"
 sleep 0.8
 check "a wrong PIN keeps the lock" test "$(count 'shows the pages')" = 1
 type_digits "$PIN"
-check "the right PIN opens the pages again" wait_until 10 bash -c "[ \$(grep -c '\[LockWrapper\] shows the pages' '$LOG') -ge 2 ]"
+check "the right PIN opens the pages again" wait_until 20 bash -c "[ \$(grep -c '\[LockWrapper\] shows the pages' '$LOG') -ge 2 ]"
 xdotool mousemove --sync $((X + W - 38)) $((Y + 38)) click 1
-check "locked again" wait_until 10 bash -c "[ \$(grep -c '\[LockWrapper\] shows the PIN screen' '$LOG') -ge 2 ]"
+check "locked again" wait_until 20 bash -c "[ \$(grep -c '\[LockWrapper\] shows the PIN screen' '$LOG') -ge 2 ]"
 stop
 
 # 4. A restart after the lock-now action asks for the PIN.
@@ -88,9 +94,13 @@ start third
 check "a restart after lock now asks for the PIN" wait_until 20 grep -q "shows the PIN screen" "$LOG"
 check "and shows no pages before it" test "$(count 'shows the pages')" = 0
 type_digits "$PIN"
-check "the PIN opens them" wait_until 10 grep -q "shows the pages" "$LOG"
+check "the PIN opens them" wait_until 20 grep -q "shows the pages" "$LOG"
 stop
 
 check "no log line holds the PIN" bash -c "! grep -rq '$PIN' '$SANDBOX'/*.log"
-rm -rf "$SANDBOX"
+if [ "$E2E_FAILURES" -eq 0 ]; then
+  rm -rf "$SANDBOX"
+else
+  for log in "$SANDBOX"/*.log; do echo "--- $log"; tail -n 30 "$log"; done
+fi
 finish

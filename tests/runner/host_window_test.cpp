@@ -2,13 +2,16 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include "engine/method_channel.h"
 #include "engine/window_events.h"
 #include "runner/core/main_window_state.h"
 #include "runner/linux/host_window.h"
+#include "runner/linux/top_level_window.h"
 #include "support/test_module_dir.h"
 #include "support/wait.h"
 
@@ -98,6 +101,25 @@ TEST_F(HostWindowTest, DeferredCloseIsHandedToTheModule) {
     widget()->close();
     EXPECT_FALSE(widget()->isVisible());
     EXPECT_EQ(closeToTrayCount(), 1) << "without the deferral the module is not told";
+}
+
+TEST(TopLevelWindowTest, ComingBackToTheWindowLeavesTheFocusWhereTheModuleHadIt) {
+    runner::TopLevelWindow window;
+    ASSERT_TRUE(window.CreateNativeWindow("focus", {0, 0}, {400, 300}));
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    auto* first = new QLineEdit(content);
+    auto* second = new QLineEdit(content);
+    layout->addWidget(first);
+    layout->addWidget(second);
+    window.AttachContentView(content);
+    window.ShowNormal();
+    second->setFocus();
+    QEvent activate(QEvent::WindowActivate);
+    window.HandleEvent(&activate);
+    EXPECT_EQ(window.NativeHandle()->focusWidget(), second)
+        << "a PIN screen or an edit field keeps the keys after a return to the window";
+    window.DestroyNativeWindow();
 }
 
 }  // namespace
