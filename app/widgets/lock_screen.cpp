@@ -14,6 +14,7 @@
 #include "theme/app_icons.h"
 #include "theme/app_style.h"
 #include "theme/app_theme.h"
+#include "utils/detached_task.h"
 #include "utils/scheduler.h"
 #include "widgets/localization_scope.h"
 #include "widgets/pin_pad.h"
@@ -112,15 +113,17 @@ LockScreen::LockScreen(bool isSetup, bool biometricEnabled, std::function<void()
     biometric_->setFocusPolicy(Qt::StrongFocus);
     biometric_->setCursor(Qt::PointingHandCursor);
     biometric_->hide();
-    connect(biometric_, &QToolButton::clicked, this,
-            [this]() { [[maybe_unused]] auto prompt = attemptBiometricAuth(); });
+    connect(biometric_, &QToolButton::clicked, this, [this]() {
+        startDetached(attemptBiometricAuth(), QStringLiteral("LockScreen.attemptBiometricAuth"));
+    });
     column->addWidget(biometric_, 0, Qt::AlignHCenter);
 
     forgot_ = AppStyle::button(AppStyle::Button::Text, QString(), content);
     forgot_->setObjectName(QStringLiteral("lockForgotButton"));
     forgot_->hide();
-    connect(forgot_, &QPushButton::clicked, this,
-            [this]() { [[maybe_unused]] auto forgot = handleForgotPassword(); });
+    connect(forgot_, &QPushButton::clicked, this, [this]() {
+        startDetached(handleForgotPassword(), QStringLiteral("LockScreen.handleForgotPassword"));
+    });
     column->addWidget(forgot_, 0, Qt::AlignHCenter);
 
     reset_ = AppStyle::button(AppStyle::Button::Text, QString(), content);
@@ -134,7 +137,7 @@ LockScreen::LockScreen(bool isSetup, bool biometricEnabled, std::function<void()
         retranslate();
     }
     refresh();
-    [[maybe_unused]] auto preparing = prepare();
+    startDetached(prepare(), QStringLiteral("LockScreen.prepare"));
 }
 
 void LockScreen::reconfigure(bool isSetup, bool biometricEnabled,
@@ -186,14 +189,15 @@ void LockScreen::onDigitPressed(QChar digit) {
         if (entered_.size() < kPinLength && !checking_) {
             entered_.append(digit);
             if (entered_.size() == kPinLength) {
-                [[maybe_unused]] auto verifying = verifyPassword();
+                startDetached(verifyPassword(), QStringLiteral("LockScreen.verifyPassword"));
             }
         }
     } else if (isConfirming_) {
         if (confirm_.size() < kPinLength && !checking_) {
             confirm_.append(digit);
             if (confirm_.size() == kPinLength) {
-                [[maybe_unused]] auto validating = validateConfirmPassword();
+                startDetached(validateConfirmPassword(),
+                              QStringLiteral("LockScreen.validateConfirmPassword"));
             }
         }
     } else if (entered_.size() < kPinLength) {
@@ -304,8 +308,10 @@ QCoro::Task<> LockScreen::prepare() {
     refresh();
     if (!isSetup_ && biometricEnabled_ && biometricAvailable_) {
         // The automatic prompt, once the screen has been drawn.
-        QTimer::singleShot(0, this,
-                           [this]() { [[maybe_unused]] auto prompt = attemptBiometricAuth(); });
+        QTimer::singleShot(0, this, [this]() {
+            startDetached(attemptBiometricAuth(),
+                          QStringLiteral("LockScreen.attemptBiometricAuth"));
+        });
     }
     prepared_ = true;
 }

@@ -4,6 +4,7 @@
 #include <QStackedLayout>
 
 #include "services/lock_service.h"
+#include "utils/detached_task.h"
 #include "utils/log.h"
 #include "widgets/busy_indicator.h"
 #include "widgets/localization_scope.h"
@@ -25,9 +26,10 @@ LockWrapper::LockWrapper(QWidget* child, QWidget* parent) : QWidget(parent) {
     wasActive_ = QGuiApplication::applicationState() == Qt::ApplicationActive;
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) { didChangeAppLifecycleState(state); });
-    [[maybe_unused]] auto deciding = initializeLockState();
-    lockStateSubscription_ = LockService::onLockStateChanged(
-        this, [this](bool locked) { [[maybe_unused]] auto handling = onLockStateEvent(locked); });
+    startDetached(initializeLockState(), QStringLiteral("LockWrapper.initializeLockState"));
+    lockStateSubscription_ = LockService::onLockStateChanged(this, [this](bool locked) {
+        startDetached(onLockStateEvent(locked), QStringLiteral("LockWrapper.onLockStateEvent"));
+    });
 }
 
 LockWrapper::~LockWrapper() {
@@ -70,7 +72,8 @@ void LockWrapper::didChangeAppLifecycleState(Qt::ApplicationState state) {
     wasActive_ = true;
     leftForeground_ = false;
     if (returning) {
-        [[maybe_unused]] auto checking = reloadSettingsAndCheckLock();
+        startDetached(reloadSettingsAndCheckLock(),
+                      QStringLiteral("LockWrapper.reloadSettingsAndCheckLock"));
     }
 }
 
@@ -240,7 +243,7 @@ void LockWrapper::apply(const Decision& decision) {
     QPointer<LockWrapper> self(this);
     auto unlocked = [self]() {
         if (self) {
-            [[maybe_unused]] auto unlocking = self->onUnlocked();
+            startDetached(self->onUnlocked(), QStringLiteral("LockWrapper.onUnlocked"));
         }
     };
     if (lockScreen_) {

@@ -15,6 +15,7 @@
 #include "theme/app_style.h"
 #include "theme/app_theme.h"
 #include "utils/clock.h"
+#include "utils/detached_task.h"
 #include "utils/scheduler.h"
 #include "widgets/localization_scope.h"
 #include "widgets/pin_pad.h"
@@ -99,15 +100,17 @@ QuickSearchUnlockPanel::QuickSearchUnlockPanel(std::function<void()> onClose,
     biometric_->setFocusPolicy(Qt::StrongFocus);
     biometric_->setCursor(Qt::PointingHandCursor);
     biometric_->hide();
-    connect(biometric_, &QToolButton::clicked, this,
-            [this]() { [[maybe_unused]] auto prompt = attemptBiometricAuth(); });
+    connect(biometric_, &QToolButton::clicked, this, [this]() {
+        startDetached(attemptBiometricAuth(),
+                      QStringLiteral("QuickSearchUnlockPanel.attemptBiometricAuth"));
+    });
     column->addWidget(biometric_, 0, Qt::AlignHCenter);
 
     if (LocalizationScope::find(parent)) {
         retranslate();
     }
     refresh();
-    [[maybe_unused]] auto preparing = prepareBiometric();
+    startDetached(prepareBiometric(), QStringLiteral("QuickSearchUnlockPanel.prepareBiometric"));
 }
 
 // --- input ---
@@ -146,7 +149,8 @@ void QuickSearchUnlockPanel::onDigitPressed(QChar digit) {
     if (entered_.size() < LockService::kPinLength && !checking_) {
         entered_.append(digit);
         if (entered_.size() == LockService::kPinLength) {
-            [[maybe_unused]] auto verifying = verifyPassword();
+            startDetached(verifyPassword(),
+                          QStringLiteral("QuickSearchUnlockPanel.verifyPassword"));
         }
     }
     refresh();
@@ -208,7 +212,8 @@ QCoro::Task<> QuickSearchUnlockPanel::prepareBiometric() {
     prepared_ = true;
     refresh();
     if (available) {
-        [[maybe_unused]] auto prompt = autoPromptAfterDesktopWindowReady();
+        startDetached(autoPromptAfterDesktopWindowReady(),
+                      QStringLiteral("QuickSearchUnlockPanel.autoPromptAfterDesktopWindowReady"));
     }
 }
 
