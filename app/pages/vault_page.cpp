@@ -559,19 +559,7 @@ void VaultPage::materializeVisibleSections() {
 }
 
 QString VaultPage::noticeText() const {
-    const AppLocalizations& texts = l10n(this);
-    const VaultNotice& notice = model_->notice();
-    switch (notice.kind) {
-        case VaultNotice::Kind::kNone:
-            break;
-        case VaultNotice::Kind::kUnreadable:
-            return texts.vaultUnreadableNotice(notice.location, notice.backupKey);
-        case VaultNotice::Kind::kKeyUnavailable:
-            return texts.vaultKeyUnavailableNotice();
-        case VaultNotice::Kind::kKeyMissing:
-            return texts.vaultKeyMissingNotice();
-    }
-    return QString();
+    return VaultDialogs::noticeText(model_->notice(), l10n(this));
 }
 
 void VaultPage::updateNotice() {
@@ -587,51 +575,7 @@ void VaultPage::updateNotice() {
 }
 
 void VaultPage::showOutcome(const VaultOutcome& outcome) {
-    const AppLocalizations& texts = l10n(this);
-    const auto shortly = SnackBar::kShortDuration;
-    switch (outcome.kind) {
-        case Kind::kDone:
-        case Kind::kIgnored:
-        case Kind::kConfirmPasswordChange:
-            break;
-        case Kind::kCategoryExists:
-            SnackBar::show(this, texts.vaultCategoryExists(outcome.text), shortly);
-            break;
-        case Kind::kDuplicateEntry:
-            SnackBar::show(this, texts.vaultDuplicateEntry(), shortly);
-            break;
-        case Kind::kTitleTooLong:
-            SnackBar::show(this, texts.vaultTitleMaxLength(), shortly);
-            break;
-        case Kind::kPasswordTooLong:
-            SnackBar::show(this, texts.vaultPasswordMaxLength(), shortly);
-            break;
-        case Kind::kDescriptionTooLong:
-            SnackBar::show(this, texts.vaultDescriptionMaxLength(), shortly);
-            break;
-        case Kind::kMoved:
-            SnackBar::show(this, texts.vaultMoveEntrySnackbar(outcome.text), shortly);
-            break;
-        case Kind::kNoTotpAccounts:
-            SnackBar::show(this, texts.totpEmptyTitle());
-            break;
-        case Kind::kTotpCodeCopied:
-            SnackBar::show(this, texts.totpCodeCopied());
-            break;
-        case Kind::kTotpCodeFailed:
-            SnackBar::show(this, texts.vaultDecryptPasswordError(outcome.text));
-            break;
-        case Kind::kVaultUnreadable:
-        case Kind::kKeyMissing:
-            SnackBar::show(this, noticeText(), SnackBar::kDefaultDuration, SnackBar::Kind::Error);
-            break;
-        case Kind::kSaveFailed:
-        case Kind::kLoadFailed:
-        case Kind::kLinksFailed:
-            SnackBar::show(this, texts.genericError(outcome.text), SnackBar::kDefaultDuration,
-                           SnackBar::Kind::Error);
-            break;
-    }
+    VaultDialogs::showOutcome(this, outcome, model_->notice());
     if (outcome.scrollToTop) {
         QPointer<VaultPage> self(this);
         afterFrame([self]() {
@@ -731,27 +675,15 @@ QCoro::Task<bool> VaultPage::updateEntry(QPointer<VaultPage> page, quint64 id,
     if (!page) {
         co_return false;
     }
-    VaultEntryChanges changes;
-    changes.newTitle = update.newTitle;
-    if (update.newPassword) {
-        changes.newPassword = SecureBytes::toUtf8(*update.newPassword);
-        SecureBytes::clear(*update.newPassword);
-    }
-    changes.newDescription = update.newDescription;
-    changes.editingFinished = update.editingFinished;
-    VaultOutcome outcome = co_await page->model_->updateEntry(id, changes);
-    if (outcome.kind == Kind::kConfirmPasswordChange && page) {
-        const bool confirmed = co_await VaultDialogs::confirmPasswordChange(page);
-        outcome.kind = Kind::kIgnored;
-        if (page && confirmed) {
-            outcome =
-                co_await page->model_->updateEntry(id, changes, PasswordChangeConsent::kConfirmed);
-        }
-    }
-    if (changes.newPassword) {
-        // The page's own copy of the typed password; the model's copies are gone by now.
-        changes.newPassword->fill(QChar(0));
-    }
+    VaultPageModel* model = page->model_;
+    // Named before the wait: a lambda made inside an awaited expression would be destroyed twice
+    // by this compiler's coroutines.
+    VaultDialogs::StoreEntryChanges store = [model, id](VaultEntryChanges changes,
+                                                        PasswordChangeConsent consent) {
+        return model->updateEntry(id, std::move(changes), consent);
+    };
+    const VaultOutcome outcome = co_await VaultDialogs::storeEntryUpdate(
+        QPointer<QWidget>(page.data()), std::move(store), std::move(update));
     if (page) {
         page->showOutcome(outcome);
     }
