@@ -1,26 +1,202 @@
 #include "pages/security_page.h"
 
+#include <QApplication>
 #include <QBoxLayout>
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "page_models/security_entry_editor.h"
 #include "pages/totp_page.h"
 #include "theme/app_style.h"
 #include "theme/app_theme.h"
 #include "widgets/busy_indicator.h"
+#include "widgets/elided_label.h"
 #include "widgets/localization_scope.h"
+#include "widgets/modal_overlay.h"
 #include "widgets/page_cards.h"
 #include "widgets/route_stack.h"
 #include "widgets/security_cards.h"
 #include "widgets/sidebar.h"
 #include "widgets/sidebar_items.h"
 #include "widgets/snack_bar.h"
+#include "widgets/vault_dialogs.h"
+#include "widgets/vault_entry_item.h"
 
 namespace app {
+
+namespace {
+
+using Kind = VaultOutcome::Kind;
+
+// The content of the edit dialog is at most this wide.
+constexpr int kEditContentMaxWidth = 520;
+
+// The edit dialog. Escape and a click outside close it as its Close button does, so that an
+// edit still open in its row is stored before the dialog goes.
+class EntryEditDialog : public AppDialog {
+public:
+    explicit EntryEditDialog(QWidget* context) : AppDialog(context, QString()) {
+        setObjectName(QStringLiteral("securityEditDialog"));
+        setDismissible(false);
+    }
+    std::function<void()> onCloseRequested;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && onCloseRequested) {
+            onCloseRequested();
+            event->accept();
+            return;
+        }
+        AppDialog::keyPressEvent(event);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        if (!panel()->geometry().contains(event->position().toPoint()) && onCloseRequested) {
+            onCloseRequested();
+        }
+        event->accept();
+    }
+};
+
+// The dialog's scrolling area: as tall as its content at its width, up to most of the window, so
+// the dialog opens showing the whole row and scrolls only what does not fit.
+class FittedScrollArea : public QScrollArea {
+public:
+    explicit FittedScrollArea(QWidget* parent) : QScrollArea(parent) {
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setFocusPolicy(Qt::NoFocus);
+        if (parent) {
+            parent->installEventFilter(this);
+        }
+    }
+    // The height follows the panel's width: a new width asks the layouts again.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) {
+            updateGeometry();
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+    QSize sizeHint() const override {
+        // Asked while the dialog is placed: the panel has its final width by then, this area
+        // not yet.
+        int width = viewport()->width();
+        if (const QWidget* panel = parentWidget(); panel && panel->layout()) {
+            const QMargins margins = panel->layout()->contentsMargins();
+            width = panel->width() - margins.left() - margins.right();
+        }
+        width = std::max(width, 200);
+        const int content = widget() ? widget()->heightForWidth(width) : 0;
+        const int most = window() ? window()->height() * 2 / 3 : content;
+        return {QScrollArea::sizeHint().width(), std::min(std::max(content, 0), most)};
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+};
+
+VaultEntryFields FieldsOf(const VaultEntry& entry) {
+    VaultEntryFields fields;
+    fields.title = QString::fromStdString(entry.value(vault_keys::kTitle));
+    fields.passwordToken = QString::fromStdString(entry.value(vault_keys::kPassword));
+    fields.description = QString::fromStdString(entry.value(vault_keys::kDescription));
+    // The dialog's row offers no authenticator actions.
+    fields.hasTotpLink = false;
+    return fields;
+}
+
+QCoro::Task<VaultOutcome> Ignored() {
+    co_return VaultOutcome{Kind::kIgnored, {}, false};
+}
+
+// The dialog and what it shows, for the row's callbacks (which may outlive either).
+struct EditView {
+    QPointer<EntryEditDialog> dialog;
+    QPointer<SecurityEntryEditor> editor;
+    QPointer<ElidedLabel> title;
+    QPointer<VaultEntryItem> row;
+
+    void refresh() const {
+        if (!dialog || !editor) {
+            return;
+        }
+        if (title) {
+            title->setText(editor->dialogTitle());
+        }
+        if (const VaultEntry* entry = editor->entry(); entry && row) {
+            row->setEntry(FieldsOf(*entry));
+        }
+    }
+};
+
+QCoro::Task<bool> UpdateFromDialog(EditView view, VaultEntryUpdate update) {
+    if (!view.dialog || !view.editor) {
+        co_return false;
+    }
+    QPointer<SecurityEntryEditor> editor = view.editor;
+    VaultDialogs::StoreEntryChanges store = [editor](VaultEntryChanges changes,
+                                                     PasswordChangeConsent consent) {
+        return editor ? editor->update(std::move(changes), consent) : Ignored();
+    };
+    const VaultOutcome outcome = co_await VaultDialogs::storeEntryUpdate(
+        QPointer<QWidget>(view.dialog.data()), std::move(store), std::move(update));
+    if (view.dialog && view.editor) {
+        VaultDialogs::showOutcome(view.dialog, outcome, view.editor->vault().notice());
+        if (outcome.stored()) {
+            view.refresh();
+        }
+    }
+    co_return outcome.stored();
+}
+
+QCoro::Task<> DeleteFromDialog(EditView view) {
+    if (!view.dialog || !view.editor || !view.editor->entry()) {
+        co_return;
+    }
+    const QString title = QString::fromStdString(view.editor->entry()->value(vault_keys::kTitle));
+    const bool confirmed = co_await VaultDialogs::confirmDeleteEntry(view.dialog, title);
+    if (!confirmed || !view.dialog || !view.editor) {
+        co_return;
+    }
+    const VaultOutcome outcome = co_await view.editor->remove();
+    if (!view.dialog || !view.editor) {
+        co_return;
+    }
+    VaultDialogs::showOutcome(view.dialog, outcome, view.editor->vault().notice());
+    if (outcome.stored()) {
+        view.dialog->done(0);
+    }
+}
+
+// Close: the focus leaves the row first, so that a field still being edited is stored as on any
+// loss of focus, and the dialog waits for what its row hands over before it goes.
+QCoro::Task<> CloseAfterEdits(EditView view) {
+    if (!view.dialog || view.dialog->property("closing").toBool()) {
+        co_return;
+    }
+    view.dialog->setProperty("closing", true);
+    if (QWidget* focus = QApplication::focusWidget(); focus && view.dialog->isAncestorOf(focus)) {
+        focus->clearFocus();
+    }
+    // The row saves a field that lost the focus after the next frame.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    while (view.editor && view.editor->isBusy()) {
+        co_await qCoro(view.editor.data(), &SecurityEntryEditor::idle);
+    }
+    if (view.dialog) {
+        view.dialog->done(0);
+    }
+}
+
+}  // namespace
 
 SecurityPage::SecurityPage(TabSwitch onItemTapped, TabSelectedHook registerTabSelected,
                            QWidget* parent)
@@ -221,9 +397,11 @@ void SecurityPage::rebuildAttention() {
         auto* card = new AttentionCard(issue, texts, attentionSection_);
         QPointer<SecurityPage> self(this);
         connect(card, &AttentionCard::clicked, this, [self, issue]() {
-            if (self) {
-                emit self->issueChosen(issue);
+            if (!self) {
+                return;
             }
+            emit self->issueChosen(issue);
+            [[maybe_unused]] QCoro::Task<> flow = showEditEntryDialog(self, issue);
         });
         attentionList_->addWidget(card);
         attentionCards_.push_back(card);
@@ -308,6 +486,92 @@ void SecurityPage::openAuthenticator() {
     if (RouteStack* stack = RouteStack::of(this)) {
         stack->push(new TotpPage());
     }
+}
+
+QCoro::Task<> SecurityPage::showEditEntryDialog(QPointer<SecurityPage> page, PasswordIssue issue) {
+    if (!page || page->editing_) {
+        co_return;
+    }
+    page->editing_ = true;
+    QPointer<SecurityEntryEditor> editor = new SecurityEntryEditor(page);
+    const SecurityEntryEditor::Opening opening = co_await editor->open(issue);
+    if (!page || !editor) {
+        co_return;
+    }
+    if (opening != SecurityEntryEditor::Opening::kOpened) {
+        page->editing_ = false;
+        editor->deleteLater();
+        const QString error = SecurityEntryEditor::openingError(opening);
+        if (!error.isEmpty()) {
+            SnackBar::show(page, l10n(page).genericError(error), SnackBar::kShortDuration);
+        }
+        co_return;
+    }
+
+    const AppLocalizations& texts = l10n(page);
+    auto* dialog = new EntryEditDialog(page);
+    dialog->setMaximumPanelWidth(kEditContentMaxWidth + 48);
+    EditView view;
+    view.dialog = dialog;
+    view.editor = editor;
+    auto* content = new QWidget(dialog->panel());
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    auto* title = new ElidedLabel(editor->dialogTitle(), content);
+    title->setObjectName(QStringLiteral("editDialogTitle"));
+    title->setMaximumLines(2);
+    AppStyle::text(title, 20, QFont::Bold);
+    column->addWidget(title);
+    view.title = title;
+
+    VaultEntryCallbacks callbacks;
+    callbacks.onUpdate = [view](quint64, VaultEntryUpdate update) {
+        return UpdateFromDialog(view, std::move(update));
+    };
+    callbacks.onDelete = [view](quint64) {
+        [[maybe_unused]] QCoro::Task<> deleting = DeleteFromDialog(view);
+    };
+    callbacks.decryptPassword = &VaultPageModel::decryptPassword;
+    callbacks.copyPassword = &VaultPageModel::copyPassword;
+    auto* row = new VaultEntryItem(editor->entryId(), FieldsOf(*editor->entry()),
+                                   std::move(callbacks), false, content);
+    column->addWidget(row);
+    column->addStretch(1);
+    view.row = row;
+    auto* scroll = new FittedScrollArea(dialog->panel());
+    scroll->setObjectName(QStringLiteral("editDialogScroll"));
+    scroll->setWidget(content);
+    dialog->setContent(scroll);
+    // The one action; it closes through the same steps as Escape.
+    QPushButton* close = AppStyle::button(AppStyle::Button::Text, texts.commonClose(), dialog);
+    close->setObjectName(QStringLiteral("editDialogClose"));
+    dialog->addCustomButton(close);
+    QObject::connect(close, &QPushButton::clicked, dialog,
+                     [view]() { [[maybe_unused]] QCoro::Task<> closing = CloseAfterEdits(view); });
+    dialog->onCloseRequested = [view]() {
+        [[maybe_unused]] QCoro::Task<> closing = CloseAfterEdits(view);
+    };
+    dialog->open();
+    // Placed once more now that the panel has its width, which the content's height follows.
+    scroll->updateGeometry();
+    dialog->setMaximumPanelWidth(kEditContentMaxWidth + 48);
+    co_await dialog->exec();
+
+    if (page) {
+        const VaultOutcome finished = co_await editor->finish();
+        if (page && finished.kind != Kind::kIgnored && finished.kind != Kind::kDone) {
+            VaultDialogs::showOutcome(page, finished, editor->vault().notice());
+        }
+    }
+    if (editor) {
+        editor->deleteLater();
+    }
+    if (!page) {
+        co_return;
+    }
+    page->editing_ = false;
+    co_await page->model_->analyzeSecurity(true);
 }
 
 }  // namespace app

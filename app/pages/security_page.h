@@ -59,6 +59,13 @@ public:
     // What the authenticator card runs: tab 3 on wide windows, the page on top on narrow ones.
     void openAuthenticator();
 
+    // A password that needs attention was chosen: its entry in a dialog with the vault tab's
+    // entry row, to fix or delete it there. The dashboard analyses again in the background once
+    // the dialog has closed. Resumes when all of that is done.
+    static QCoro::Task<> showEditEntryDialog(QPointer<SecurityPage> page, PasswordIssue issue);
+    // The edit dialog is open (or opening).
+    bool isEditing() const { return editing_; }
+
 signals:
     // A password that needs attention was chosen.
     void issueChosen(const PasswordIssue& issue);
@@ -81,6 +88,7 @@ private:
     bool translated_ = false;
     Arrangement arrangement_ = Arrangement::None;
     std::optional<SecurityAnalysis::Status> reportedProblem_;
+    bool editing_ = false;
 
     QStackedWidget* stack_;
     QWidget* loading_;

@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
@@ -15,6 +18,7 @@
 #include "config/app_config.h"
 #include "pages/security_page.h"
 #include "services/app_binding.h"
+#include "services/totp_store.h"
 #include "support/app/memory_preference_store.h"
 #include "support/app/memory_secure_storage.h"
 #include "support/app/stored_vault.h"
@@ -24,15 +28,19 @@
 #include "utils/clock.h"
 #include "widgets/elided_label.h"
 #include "widgets/localization_scope.h"
+#include "widgets/modal_overlay.h"
 #include "widgets/page_cards.h"
 #include "widgets/route_stack.h"
 #include "widgets/security_cards.h"
 #include "widgets/sidebar.h"
+#include "widgets/snack_bar.h"
 #include "widgets/status_meters.h"
+#include "widgets/vault_entry_item.h"
 
 namespace {
 
 using app::SecurityPage;
+using testsupport::runTask;
 using testsupport::StoredEntry;
 using testsupport::StoredLayout;
 
@@ -380,6 +388,268 @@ TEST_F(SecurityPageTest, TextsFitInFourLanguagesAndEveryWidth) {
             }
             EXPECT_TRUE(scope->grab().save(
                 dir + QStringLiteral("/security_%1_%2.png").arg(QLatin1String(locale)).arg(width)));
+        }
+    }
+}
+
+// --- editing from the dashboard ---
+
+using Field = app::VaultEntryItem::Field;
+using Action = app::VaultEntryItem::Action;
+
+class SecurityEditTest : public SecurityPageTest {
+protected:
+    // Clicks the attention card of `title` and waits for its dialog.
+    app::ModalOverlay* openCard(SecurityPage* page, const QString& title) {
+        for (app::AttentionCard* card : page->attentionCards()) {
+            if (QString::fromStdString(card->issue().title) == title) {
+                QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(10, 10));
+                break;
+            }
+        }
+        app::ModalOverlay* dialog = nullptr;
+        testsupport::waitFor([&] {
+            dialog = app::ModalOverlay::topmost(page);
+            return dialog != nullptr;
+        });
+        settle();
+        return dialog;
+    }
+    static app::VaultEntryItem* rowOf(app::ModalOverlay* dialog) {
+        return dialog->findChild<app::VaultEntryItem*>();
+    }
+    static QWidget* editor(app::VaultEntryItem* row, Field field) {
+        const char* names[] = {"titleEdit", "passwordEdit", "descriptionEdit"};
+        QWidget* edit = nullptr;
+        testsupport::waitFor([&] {
+            edit = row->findChild<QWidget*>(QString::fromLatin1(names[static_cast<int>(field)]));
+            return edit && edit->isVisible() && edit->hasFocus();
+        });
+        return edit;
+    }
+    static void clickLine(app::VaultEntryItem* row, Field field) {
+        const QRect line = row->lineRect(field);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(line.left() + 10, line.center().y()));
+    }
+    // Presses the button of the topmost dialog over `page` that reads `text`.
+    static bool press(SecurityPage* page, const QString& text) {
+        app::ModalOverlay* top = nullptr;
+        QPushButton* found = nullptr;
+        testsupport::waitFor([&] {
+            top = app::ModalOverlay::topmost(page);
+            if (!top) {
+                return false;
+            }
+            for (QPushButton* button : top->findChildren<QPushButton*>()) {
+                if (button->text() == text) {
+                    found = button;
+                }
+            }
+            return found != nullptr;
+        });
+        if (!found) {
+            return false;
+        }
+        QTest::mouseClick(found, Qt::LeftButton);
+        return true;
+    }
+    static bool closed(SecurityPage* page) {
+        return testsupport::waitFor([&] { return !app::ModalOverlay::topmost(page); });
+    }
+    QString snackText() const {
+        app::SnackBar* bar = app::SnackBar::current(scope.get());
+        return bar ? bar->text() : QString();
+    }
+    const app::VaultEntry* storedEntry(const std::string& category, const std::string& title) {
+        stored_ = testsupport::storedVault();
+        for (const app::VaultEntry& e : stored_.find(category)->entries) {
+            if (e.value("title") == title) {
+                return &e;
+            }
+        }
+        return nullptr;
+    }
+    app::VaultData stored_;
+};
+
+TEST_F(SecurityEditTest, FixingAWeakPasswordInTheDialogRaisesTheScore) {
+    testsupport::storeVault({{"Mail", {Fresh("weak one", "abc"), Fresh("b", "Str0ng!Passw0rd#")}}});
+    SecurityPage* page = open(1366);
+    ASSERT_EQ(page->scoreCard()->gauge()->value(), 97);
+    app::ModalOverlay* dialog = openCard(page, "weak one");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<app::ElidedLabel*>("editDialogTitle")->text(), "weak one");
+    app::VaultEntryItem* row = rowOf(dialog);
+    ASSERT_NE(row, nullptr);
+    // The vault tab's row, without move or authenticator actions.
+    EXPECT_FALSE(row->hasAction(Action::Move));
+    EXPECT_FALSE(row->hasAction(Action::Totp));
+    EXPECT_TRUE(row->hasAction(Action::Delete));
+
+    clickLine(row, Field::Password);
+    auto* password = qobject_cast<QLineEdit*>(editor(row, Field::Password));
+    ASSERT_NE(password, nullptr);
+    EXPECT_EQ(password->text(), "abc");
+    password->selectAll();
+    QTest::keyClicks(password, "N3w!Strong#Passw0rd");
+    QTest::keyClick(password, Qt::Key_Return);
+    // Another password replaces the stored one: asked first, then stored.
+    ASSERT_TRUE(press(page, "Confirm"));
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        const app::VaultEntry* e = storedEntry("Mail", "weak one");
+        return e && testsupport::plainPassword(*e) == "N3w!Strong#Passw0rd";
+    }));
+    ASSERT_TRUE(press(page, "Close"));
+    ASSERT_TRUE(closed(page));
+    // The dashboard analyses again in the background once the dialog is gone.
+    EXPECT_TRUE(testsupport::waitFor([&] { return page->scoreCard()->gauge()->value() == 100; }));
+    EXPECT_TRUE(page->attentionCards().empty());
+    EXPECT_FALSE(page->isEditing());
+}
+
+TEST_F(SecurityEditTest, CloseAndEscapeStoreAFieldStillBeingEdited) {
+    testsupport::storeVault({{"Mail", {Fresh("top", "abcd"), Old("a", "abc")}}});
+    SecurityPage* page = open(1366);
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "Close");
+        app::ModalOverlay* dialog = openCard(page, "a");
+        ASSERT_NE(dialog, nullptr);
+        app::VaultEntryItem* row = rowOf(dialog);
+        clickLine(row, Field::Description);
+        auto* description = qobject_cast<QPlainTextEdit*>(editor(row, Field::Description));
+        ASSERT_NE(description, nullptr);
+        QTest::keyClicks(description, escape ? "second" : "first");
+        if (escape) {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        } else {
+            ASSERT_TRUE(press(page, "Close"));
+        }
+        ASSERT_TRUE(closed(page));
+        ASSERT_TRUE(testsupport::waitFor([&] { return !page->isEditing(); }));
+        const app::VaultData vault = testsupport::storedVault();
+        const app::VaultEntry& first = vault.find("Mail")->entries.front();
+        EXPECT_EQ(first.value("title"), "a") << "stamped now and moved to the top";
+        EXPECT_EQ(first.value("description"), escape ? "second" : "first");
+        EXPECT_EQ(first.value("updatedTime"), app::Clock::localIsoTimestamp().toStdString());
+    }
+}
+
+TEST_F(SecurityEditTest, DeletingAsksAndCancellingKeepsTheDialog) {
+    runTask(app::TotpStore::saveAll({[] {
+        app::TotpItem item;
+        item.id = "acct";
+        item.label = "acct";
+        item.encryptedSecret = testsupport::runTask(
+            app::EncryptionService::encryptPassword(QStringLiteral("JBSWY3DPEHPK3PXP")));
+        item.updatedTime = "2024-01-01T00:00:00.000";
+        item.linkedCategory = "Mail";
+        item.linkedTitle = "a";
+        return item;
+    }()}));
+    testsupport::storeVault({{"Mail", {{"a", "abc", DaysAgo(1), "", "acct"}, Fresh("b", "abcd")}}});
+    SecurityPage* page = open(1366);
+    app::ModalOverlay* dialog = openCard(page, "a");
+    ASSERT_NE(dialog, nullptr);
+    app::VaultEntryItem* row = rowOf(dialog);
+
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->actionRect(Action::Delete).center());
+    ASSERT_TRUE(press(page, "Cancel"));
+    settle();
+    EXPECT_EQ(app::ModalOverlay::topmost(page), dialog) << "the edit dialog stays";
+    EXPECT_NE(storedEntry("Mail", "a"), nullptr);
+
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->actionRect(Action::Delete).center());
+    ASSERT_TRUE(press(page, "Delete"));
+    ASSERT_TRUE(closed(page));
+    EXPECT_EQ(storedEntry("Mail", "a"), nullptr);
+    // As on the vault tab, the linked account is unlinked with its entry.
+    EXPECT_FALSE(runTask(app::TotpStore::findById("acct"))->isLinked());
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        return page->attentionCards().size() == 1 &&
+               page->attentionCards().front()->issue().title == "b";
+    }));
+}
+
+TEST_F(SecurityEditTest, AnEntryNoLongerThereIsSaidAndNoDialogOpens) {
+    testsupport::storeVault({{"Mail", {Fresh("a", "abc")}}, {"Work", {Fresh("w", "abc")}}});
+    SecurityPage* page = open(1366);
+    // Changed elsewhere after the analysis.
+    testsupport::storeVault({{"Mail", {Fresh("renamed", "abc")}}});
+    const struct {
+        const char* card;
+        const char* message;
+    } cases[] = {{"a", "Error: Could not find entry"}, {"w", "Error: Could not find category"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.card);
+        for (app::AttentionCard* card : page->attentionCards()) {
+            if (card->issue().title == c.card) {
+                QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(10, 10));
+            }
+        }
+        EXPECT_TRUE(testsupport::waitFor([&] { return snackText() == c.message; }))
+            << snackText().toStdString();
+        EXPECT_EQ(app::SnackBar::current(scope.get())->duration(), app::SnackBar::kShortDuration);
+        EXPECT_EQ(app::ModalOverlay::topmost(page), nullptr);
+        EXPECT_FALSE(page->isEditing());
+    }
+}
+
+TEST_F(SecurityEditTest, AFailedSaveIsSaidAndTheOldTitleComesBack) {
+    testsupport::storeVault({{"Mail", {Fresh("a", "abc")}}});
+    SecurityPage* page = open(1366);
+    app::ModalOverlay* dialog = openCard(page, "a");
+    ASSERT_NE(dialog, nullptr);
+    app::VaultEntryItem* row = rowOf(dialog);
+    prefs.failWrites(true);
+    clickLine(row, Field::Title);
+    auto* title = qobject_cast<QLineEdit*>(editor(row, Field::Title));
+    ASSERT_NE(title, nullptr);
+    QTest::keyClicks(title, "x");
+    QTest::keyClick(title, Qt::Key_Return);
+    EXPECT_TRUE(testsupport::waitFor([&] { return snackText().startsWith("Error: "); }))
+        << snackText().toStdString();
+    EXPECT_EQ(app::SnackBar::current(scope.get())->kind(), app::SnackBar::Kind::Error);
+    EXPECT_TRUE(testsupport::waitFor([&] { return row->lineText(Field::Title) == "a"; }));
+    EXPECT_EQ(dialog->findChild<app::ElidedLabel*>("editDialogTitle")->text(), "a");
+    prefs.failWrites(false);
+    ASSERT_TRUE(press(page, "Close"));
+    ASSERT_TRUE(closed(page));
+    EXPECT_NE(storedEntry("Mail", "a"), nullptr);
+}
+
+TEST_F(SecurityEditTest, TheDialogFitsInFourLanguages) {
+    testsupport::storeVault(
+        {{"Mail",
+          {Fresh("A title long enough to need a second line in a dialog of this width, "
+                 "and then some more words that are cut at the end of the second line",
+                 "abc")}}});
+    const QString dir = QDir::currentPath() + "/screenshots";
+    QDir().mkpath(dir);
+    for (const char* locale : {"en", "de", "ja", "ar"}) {
+        for (int width : {420, 1366}) {
+            SCOPED_TRACE(testing::Message() << locale << " " << width);
+            SecurityPage* page = open(width, locale);
+            ASSERT_EQ(page->attentionCards().size(), 1u);
+            QTest::mouseClick(page->attentionCards().front(), Qt::LeftButton, {}, QPoint(10, 10));
+            app::ModalOverlay* dialog = nullptr;
+            ASSERT_TRUE(testsupport::waitFor([&] {
+                dialog = app::ModalOverlay::topmost(page);
+                return dialog != nullptr;
+            }));
+            settle();
+            auto* title = dialog->findChild<app::ElidedLabel*>("editDialogTitle");
+            // It opens showing the whole row, without scrolling.
+            auto* scroll = dialog->findChild<QScrollArea*>("editDialogScroll");
+            EXPECT_GE(scroll->viewport()->height(), scroll->widget()->height());
+            EXPECT_EQ(title->shownLines().size(), 2);
+            EXPECT_TRUE(title->isElided());
+            EXPECT_LE(rowOf(dialog)->width(), 520);
+            EXPECT_EQ(testsupport::cutTexts(dialog).join(u'\n').toStdString(), "");
+            EXPECT_TRUE(scope->grab().save(dir + QStringLiteral("/security_dialog_%1_%2.png")
+                                                     .arg(QLatin1String(locale))
+                                                     .arg(width)));
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            ASSERT_TRUE(closed(page));
         }
     }
 }
