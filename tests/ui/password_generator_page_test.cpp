@@ -56,7 +56,7 @@ protected:
     }
     void TearDown() override {
         scope.reset();
-        QApplication::processEvents();
+        testsupport::drainPendingWork();
         app::ClipboardService::setPlainClipboard(nullptr);
         app::ClipboardService::setScheduler(nullptr);
         app::SecureStorage::setInstance(nullptr);

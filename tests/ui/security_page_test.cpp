@@ -73,7 +73,8 @@ protected:
     }
     void TearDown() override {
         scope.reset();
-        QApplication::processEvents();
+        // A background analysis or a dialog's last steps may still wait on the stores.
+        testsupport::drainPendingWork();
         app::Clock::setSource({});
         app::SecureStorage::setInstance(nullptr);
         app::PreferenceStore::setInstance(nullptr);

@@ -9,6 +9,7 @@
 #include "support/app/memory_secure_storage.h"
 #include "support/app/run_task.h"
 #include "support/app/stored_vault.h"
+#include "support/wait.h"
 #include "utils/clock.h"
 
 using app::PasswordChangeConsent;
@@ -83,6 +84,7 @@ protected:
     }
     void TearDown() override {
         editor.reset();
+        testsupport::drainPendingWork();
         app::Clock::setSource({});
         app::SecureStorage::setInstance(nullptr);
         app::PreferenceStore::setInstance(nullptr);

@@ -29,6 +29,7 @@ protected:
     }
     void TearDown() override {
         model.reset();
+        testsupport::drainPendingWork();
         app::Clock::setSource({});
         app::SecureStorage::setInstance(nullptr);
         app::PreferenceStore::setInstance(nullptr);
