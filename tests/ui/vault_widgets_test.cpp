@@ -702,7 +702,10 @@ TEST_F(VaultWidgetsTest, RowsFollowTheirEntriesAndKeepTheirEdits) {
     section->setInputs(inputs);
     QWidget* fresh = waitForEditor(section->row(9), Field::Title);
     ASSERT_NE(fresh, nullptr);
-    EXPECT_FALSE(third->isEditing(Field::Title)) << "its edit ended when the focus moved";
+    // The loss of focus saves after the frame; under load that frame may come after the new
+    // editor has the focus.
+    EXPECT_TRUE(testsupport::waitFor([&] { return !third->isEditing(Field::Title); }))
+        << "its edit ended when the focus moved";
     typeInto(fresh, QStringLiteral("Fresh"));
     QTest::keyClick(fresh, Qt::Key_Return);
     settle();
