@@ -16,7 +16,7 @@ QCoro::Task<> SecurityPageModel::analyzeSecurity(bool backgroundRefresh) {
         emit changed();
     }
     lastAnalysis_ = Clock::now();
-    const SecurityAnalysis analysis = co_await analyzer_.analyzeSecurity();
+    SecurityAnalysis analysis = co_await analyzer_.analyzeSecurity();
     if (!self) {
         co_return;
     }
@@ -27,7 +27,8 @@ QCoro::Task<> SecurityPageModel::analyzeSecurity(bool backgroundRefresh) {
     lastProblem_ = analysis.status;
     lastProblemText_ = analysis.error;
     if (analysis.status == Status::kDone && analysis.report) {
-        report_ = *analysis.report;
+        // Moved, not copied: a large vault's findings are tens of thousands of records.
+        report_ = std::move(*analysis.report);
         const SecurityCounts& c = report_.counts;
         // One line per completed analysis: the figures only, never a title or a password.
         logLine(QStringLiteral("[SecurityPage] score %1: %2 entries, %3 weak, %4 medium, %5 "
