@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "utils/clock.h"
+#include "utils/detached_task.h"
 #include "utils/log.h"
 
 namespace app {
@@ -57,7 +58,7 @@ bool SecurityPageModel::refreshIfNeeded() {
         }
     }
     lastAnalysis_ = now;
-    [[maybe_unused]] QCoro::Task<> started = analyzeSecurity(true);
+    startDetached(analyzeSecurity(true), QStringLiteral("SecurityPage refresh"));
     return true;
 }
 

@@ -18,6 +18,7 @@
 #include "pages/totp_page.h"
 #include "theme/app_style.h"
 #include "theme/app_theme.h"
+#include "utils/detached_task.h"
 #include "widgets/busy_indicator.h"
 #include "widgets/elided_label.h"
 #include "widgets/localization_scope.h"
@@ -292,7 +293,7 @@ SecurityPage::SecurityPage(TabSwitch onItemTapped, TabSelectedHook registerTabSe
     arrange();
     redraw();
     // The first analysis, in the foreground: the page shows its progress ring until it ends.
-    [[maybe_unused]] QCoro::Task<> first = model_->analyzeSecurity();
+    startDetached(model_->analyzeSecurity(), QStringLiteral("SecurityPage first analysis"));
 }
 
 bool SecurityPage::isShowingLoading() const {
@@ -401,7 +402,7 @@ void SecurityPage::rebuildAttention() {
                 return;
             }
             emit self->issueChosen(issue);
-            [[maybe_unused]] QCoro::Task<> flow = showEditEntryDialog(self, issue);
+            startDetached(showEditEntryDialog(self, issue), QStringLiteral("SecurityPage edit"));
         });
         attentionList_->addWidget(card);
         attentionCards_.push_back(card);
@@ -530,7 +531,7 @@ QCoro::Task<> SecurityPage::showEditEntryDialog(QPointer<SecurityPage> page, Pas
         return UpdateFromDialog(view, std::move(update));
     };
     callbacks.onDelete = [view](quint64) {
-        [[maybe_unused]] QCoro::Task<> deleting = DeleteFromDialog(view);
+        startDetached(DeleteFromDialog(view), QStringLiteral("SecurityPage delete"));
     };
     callbacks.decryptPassword = &VaultPageModel::decryptPassword;
     callbacks.copyPassword = &VaultPageModel::copyPassword;
@@ -547,10 +548,11 @@ QCoro::Task<> SecurityPage::showEditEntryDialog(QPointer<SecurityPage> page, Pas
     QPushButton* close = AppStyle::button(AppStyle::Button::Text, texts.commonClose(), dialog);
     close->setObjectName(QStringLiteral("editDialogClose"));
     dialog->addCustomButton(close);
-    QObject::connect(close, &QPushButton::clicked, dialog,
-                     [view]() { [[maybe_unused]] QCoro::Task<> closing = CloseAfterEdits(view); });
+    QObject::connect(close, &QPushButton::clicked, dialog, [view]() {
+        startDetached(CloseAfterEdits(view), QStringLiteral("SecurityPage close"));
+    });
     dialog->onCloseRequested = [view]() {
-        [[maybe_unused]] QCoro::Task<> closing = CloseAfterEdits(view);
+        startDetached(CloseAfterEdits(view), QStringLiteral("SecurityPage close"));
     };
     dialog->open();
     // Placed once more now that the panel has its width, which the content's height follows.

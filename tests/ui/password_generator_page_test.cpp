@@ -195,7 +195,14 @@ TEST_F(GeneratorPageTest, CopyingGoesThroughTheClipboardService) {
     EXPECT_EQ(clipboard.current, password);
     EXPECT_EQ(scheduler.delays, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(30)}));
 
-    // A part selected by hand and Ctrl+C: the same way, never the plain clipboard directly.
+    // A part selected by hand (dragged over with the mouse) and Ctrl+C: the same way, never
+    // the plain clipboard directly.
+    app::SecretTextBox* box = page->passwordBox();
+    const int y = box->height() / 2;
+    QTest::mousePress(box, Qt::LeftButton, {}, QPoint(6, y));
+    QTest::mouseMove(box, QPoint(box->width() - 4, y));
+    QTest::mouseRelease(box, Qt::LeftButton, {}, QPoint(box->width() - 4, y));
+    EXPECT_FALSE(box->selectedText().isEmpty()) << "the mouse selects";
     page->passwordBox()->setFocus();
     page->passwordBox()->setSelection(0, 5);
     clipboard.current.reset();
