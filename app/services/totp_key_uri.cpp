@@ -1,5 +1,6 @@
 // Key URIs (otpauth://totp/..., otpauth://hotp/...) and bare Base32 secrets.
 #include <QHash>
+#include <QRegularExpression>
 
 #include "services/totp_service.h"
 #include "services/totp_text.h"
@@ -61,8 +62,22 @@ TotpAccountDraft TotpService::parseOtpAuthUri(const QString& text) {
         throw TotpFormatError("Missing or invalid secret in otpauth URI");
     }
     draft.secret = cleanBase32(*secret);
-    draft.algorithm = normalizeAlgoParam(parameters.value(QStringLiteral("algorithm")));
+    const QString algorithm = parameters.value(QStringLiteral("algorithm"));
+    // A named algorithm that is none of the three would be computed as SHA-1 and give codes
+    // the service never accepts; a digit count beyond what a code can hold gives no code at all.
+    static const QRegularExpression kKnownAlgorithm(QStringLiteral("^(HMAC)?SHA(1|256|512)$"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+    if (!algorithm.isEmpty() &&
+        !kKnownAlgorithm
+             .match(QString(algorithm).remove(QLatin1Char('-')).remove(QLatin1Char('_')))
+             .hasMatch()) {
+        throw TotpFormatError("Unsupported algorithm in otpauth URI");
+    }
+    draft.algorithm = normalizeAlgoParam(algorithm);
     draft.digits = parseWholeNumber(parameters.value(QStringLiteral("digits"))).value_or(6);
+    if (draft.digits > kMaxDigits) {
+        throw TotpFormatError("Unsupported digits in otpauth URI");
+    }
     draft.period = parseWholeNumber(parameters.value(QStringLiteral("period"))).value_or(30);
     return draft;
 }

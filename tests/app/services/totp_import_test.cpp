@@ -143,7 +143,9 @@ TEST(TotpImportTest, KeyUriParameters) {
          Draft("a", "", "SHA1", 6, 30)},
         {"otpauth://totp/a?secret=JBSWY3DPEHPK3PXP&digits=0x8&period=3%200",
          Draft("a", "", "SHA1", 6, 30)},
-        {"otpauth://totp/a?secret=JBSWY3DPEHPK3PXP&algorithm=MD5", Draft("a", "")},
+        {"otpauth://totp/a?secret=JBSWY3DPEHPK3PXP&algorithm=HmacSHA256&digits=18",
+         Draft("a", "", "SHA256", 18, 30)},
+        {"otpauth://totp/a?secret=JBSWY3DPEHPK3PXP&algorithm=", Draft("a", "")},
         // A repeated parameter keeps its last value.
         {"otpauth://totp/a?secret=AAAA&secret=JBSWY3DPEHPK3PXP", Draft("a", "")},
         {"otpauth://hotp/a?secret=JBSWY3DPEHPK3PXP&counter=3", Draft("a", "", "SHA1", 6, 30, true)},
@@ -180,6 +182,11 @@ TEST(TotpImportTest, KeyUriFailures) {
         {"otpauth://totp/a?issuer=x", "Missing or invalid secret in otpauth URI"},
         {"otpauth://totp/a?secret=", "Missing or invalid secret in otpauth URI"},
         {"otpauth://totp/a?secret=JBSWY3DP1", "Missing or invalid secret in otpauth URI"},
+        // Codes that the service would never accept, or none at all: refused, never stored.
+        {"otpauth://totp/a?secret=JBSWY3DP&algorithm=MD5", "Unsupported algorithm in otpauth URI"},
+        {"otpauth://totp/a?secret=JBSWY3DP&algorithm=SHA3-256",
+         "Unsupported algorithm in otpauth URI"},
+        {"otpauth://totp/a?secret=JBSWY3DP&digits=19", "Unsupported digits in otpauth URI"},
         {"otpauth://totp/a?secret=JBSW8Y3DP", "Missing or invalid secret in otpauth URI"},
         {"hello world!", "Invalid Base32 secret"},
         {"JBSWY3DP1", "Invalid Base32 secret"},

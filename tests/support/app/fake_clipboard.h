@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -32,6 +34,36 @@ public:
         return std::make_unique<FakePending>();
     }
     std::vector<std::chrono::milliseconds> delays;
+};
+
+// Both installed for the life of a test, with every text written kept: what a screen copied.
+class FakeClipboard : public app::PlainClipboard, public app::ClearScheduler {
+public:
+    FakeClipboard() {
+        app::ClipboardService::setPlainClipboard(this);
+        app::ClipboardService::setScheduler(this);
+    }
+    ~FakeClipboard() override {
+        app::ClipboardService::setPlainClipboard(nullptr);
+        app::ClipboardService::setScheduler(nullptr);
+    }
+
+    std::optional<QString> text() override { return current; }
+    void setText(const QString& text) override {
+        if (failWrites) {
+            throw app::ClipboardError("the clipboard refused the text");
+        }
+        current = text;
+        written.push_back(text);
+    }
+    std::unique_ptr<Pending> startOneShot(std::chrono::milliseconds,
+                                          std::function<void()>) override {
+        return std::make_unique<Pending>();
+    }
+
+    std::optional<QString> current;
+    std::vector<QString> written;
+    bool failWrites = false;
 };
 
 }  // namespace testsupport
