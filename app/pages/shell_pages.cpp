@@ -3,6 +3,7 @@
 #include "pages/password_generator_page.h"
 #include "pages/placeholder_page.h"
 #include "pages/security_page.h"
+#include "pages/totp_page.h"
 #include "pages/vault_page.h"
 #include "widgets/sidebar_items.h"
 
@@ -21,6 +22,8 @@ ShellPage* createShellPage(const ShellPageArgs& args, QWidget* parent) {
             return new PasswordGeneratorPage(args.onItemTapped, parent);
         case tabs::kSecurity:
             return new SecurityPage(args.onItemTapped, args.registerTabSelected, parent);
+        case tabs::kAuthenticator:
+            return new TotpPage(args.onItemTapped, args.registerTabSelected, parent);
         default:
             break;
     }

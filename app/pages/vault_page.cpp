@@ -18,6 +18,7 @@
 #include "pages/login_page.h"
 #include "pages/totp_page.h"
 #include "services/lock_service.h"
+#include "services/totp_focus_request.h"
 #include "theme/app_icons.h"
 #include "theme/app_style.h"
 #include "theme/app_theme.h"
@@ -739,8 +740,12 @@ QCoro::Task<> VaultPage::openAuthenticator(QPointer<VaultPage> page, QString tot
         co_return;
     }
     if (page->isWideLayout()) {
-        // The authenticator tab opens; it is its page's part to reveal the account.
+        // The authenticator tab opens (and reloads); once it is drawn, its page is asked to
+        // reveal and open the account.
         page->onItemTapped()(tabs::kAuthenticator);
+        if (!totpId.isEmpty()) {
+            page->afterFrame([totpId]() { TotpFocusRequest::focus(totpId); });
+        }
         co_return;
     }
     RouteStack* stack = RouteStack::of(page);

@@ -37,6 +37,8 @@ public:
     void setMaximumPanelWidth(int width);
 
     void open();
+    // Places the panel again after its content changed height.
+    void relayout() { cover(); }
     // Closes with `result`: `finished` is emitted once and the layer goes away.
     void done(int result);
     bool isFinished() const { return finished_; }

@@ -207,17 +207,22 @@ TEST_F(ShellTest, NarrowingOnTheAuthenticatorMovesToSecurityAndWideningLeavesIt)
 
 TEST_F(ShellTest, CallbacksRunOnEverySelectionBeforeTheRedraw) {
     MainNavigation* nav = shell(1000);
-    // The vault and security tabs have their real pages: count through callbacks of the test's
-    // own. The generator registers nothing and counts 0 throughout.
+    // The vault, security and authenticator tabs have their real pages: count through
+    // callbacks of the test's own. The generator registers nothing and counts 0 throughout.
     int vaultSelections = 0;
     int securitySelections = 0;
+    int totpSelections = 0;
     nav->registerVaultTabSelectedCallback([&] { ++vaultSelections; });
     nav->registerSecurityTabSelectedCallback([&] { ++securitySelections; });
+    nav->registerTotpTabSelectedCallback([&] { ++totpSelections; });
     auto counts = [&] {
         std::vector<int> n{vaultSelections};
         for (int tab = 1; tab < nav->pageCount(); ++tab) {
             PlaceholderPage* page = placeholder(nav, tab);
-            n.push_back(page ? page->timesSelected() : tab == 2 ? securitySelections : 0);
+            n.push_back(page       ? page->timesSelected()
+                        : tab == 2 ? securitySelections
+                        : tab == 3 ? totpSelections
+                                   : 0);
         }
         return n;
     };
