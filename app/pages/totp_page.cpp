@@ -377,6 +377,7 @@ void TotpPage::rebuild() {
         }
     }
     QWidget::setTabOrder(previous, add_);
+    tabSidebarFirst();
     layoutGrid();
 }
 
@@ -478,6 +479,7 @@ void TotpPage::retranslate() {
 
 void TotpPage::wideLayoutChanged(bool) {
     updateHeader();
+    tabSidebarFirst();
 }
 
 void TotpPage::changeEvent(QEvent* event) {

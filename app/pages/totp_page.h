@@ -11,8 +11,8 @@
 #include <QTimer>
 #include <vector>
 
+#include "page_models/totp_page_model.h"
 #include "pages/shell_page.h"
-#include "services/totp_page_model.h"
 
 class QLabel;
 class QLineEdit;

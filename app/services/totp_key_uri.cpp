@@ -68,8 +68,7 @@ TotpAccountDraft TotpService::parseOtpAuthUri(const QString& text) {
     static const QRegularExpression kKnownAlgorithm(QStringLiteral("^(HMAC)?SHA(1|256|512)$"),
                                                     QRegularExpression::CaseInsensitiveOption);
     if (!algorithm.isEmpty() &&
-        !kKnownAlgorithm
-             .match(QString(algorithm).remove(QLatin1Char('-')).remove(QLatin1Char('_')))
+        !kKnownAlgorithm.match(QString(algorithm).remove(QLatin1Char('-')).remove(QLatin1Char('_')))
              .hasMatch()) {
         throw TotpFormatError("Unsupported algorithm in otpauth URI");
     }

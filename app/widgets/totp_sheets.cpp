@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
-#include "services/totp_page_model.h"
+#include "page_models/totp_page_model.h"
 #include "services/totp_service.h"
 #include "theme/app_icons.h"
 #include "theme/app_style.h"
@@ -275,7 +275,7 @@ void TotpViewSheet::showCode() {
     code_->setAccessibleName(codeCaption_->text());
     code_->setAccessibleDescription(code_->text());
     const int remaining = model_->remaining();
-    bar_->setRemaining(remaining, model_->item().period);
+    bar_->setRemaining(remaining, model_->item().period, QString());
     const QString left = l10n(this).totpRemainingSeconds(remaining);
     remaining_->setText(left);
     bar_->setAccessibleName(left);

@@ -12,7 +12,7 @@
 
 #include "models/totp_account_draft.h"
 #include "models/totp_item.h"
-#include "services/totp_sheet_models.h"
+#include "page_models/totp_sheet_models.h"
 #include "widgets/modal_overlay.h"
 
 class QCheckBox;

@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "services/totp_page_model.h"
+#include "page_models/totp_page_model.h"
 #include "theme/app_icons.h"
 #include "theme/app_style.h"
 #include "theme/app_theme.h"
@@ -97,13 +97,9 @@ QString TotpCardStyle() {
 }
 
 QString TotpFocusStyle() {
-    const AppTheme& theme = AppTheme::lightTheme();
-    return QStringLiteral(
-               "QPushButton:focus { border: 2px solid %1; }"
-               "QPushButton[variant=\"primary\"]:focus { border: 2px solid %2; }"
-               "QToolButton[variant=\"icon\"]:focus { border: 2px solid %1; }"
-               "QCheckBox:focus { outline: none; border: 2px solid %1; border-radius: 6px; }")
-        .arg(theme.seed.name(), theme.onSurface.name());
+    // Buttons take their ring from the theme; the review's check boxes get the same.
+    return QStringLiteral("QCheckBox:focus { border: 2px solid %1; border-radius: 6px; }")
+        .arg(AppTheme::lightTheme().seed.name());
 }
 
 bool isTotpDesktop(const QWidget* context) {
@@ -139,36 +135,67 @@ QWidget* totpSheetActions(const QList<QPushButton*>& buttons, bool desktop, QWid
 
 // --- countdown ---
 
+namespace {
+constexpr int kBarHeight = 4;
+constexpr int kTextGap = 8;
+// The card's buttons stand closer to its edge than its texts; the countdown keeps the texts' room.
+constexpr int kTrailingRoom = 8;
+}  // namespace
+
 TotpCountdownBar::TotpCountdownBar(QWidget* parent) : QWidget(parent) {
-    setFixedHeight(4);
+    QFont small = font();
+    small.setPixelSize(12);
+    setFont(small);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void TotpCountdownBar::setRemaining(int seconds, int period) {
+QSize TotpCountdownBar::sizeHint() const {
+    return {160, fontMetrics().height() + 2};
+}
+
+void TotpCountdownBar::setRemaining(int seconds, int period, const QString& text) {
     const double value = TotpPageModel::progress(seconds, period);
     const bool warning = TotpPageModel::isWarning(seconds);
-    if (value != value_ || warning != warning_) {
-        value_ = value;
-        warning_ = warning;
-        update();
+    if (value == value_ && warning == warning_ && text == text_) {
+        return;
     }
+    value_ = value;
+    warning_ = warning;
+    if (text != text_) {
+        text_ = text;
+        setAccessibleName(text);
+    }
+    update();
 }
 
 void TotpCountdownBar::paintEvent(QPaintEvent*) {
     const AppTheme& theme = AppTheme::lightTheme();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    const bool rtl = isRightToLeft();
+    const int textWidth = text_.isEmpty() ? 0 : fontMetrics().horizontalAdvance(text_);
+    const int room = width() - kTrailingRoom;
+    const int barWidth = std::max(0, room - (textWidth ? textWidth + kTextGap : 0));
+    const int barX = rtl ? width() - barWidth : 0;
+    const QRect track(barX, (height() - kBarHeight) / 2, barWidth, kBarHeight);
     painter.setPen(Qt::NoPen);
-    QColor track = theme.outline;
-    track.setAlphaF(0.35f);
-    painter.setBrush(track);
-    painter.drawRoundedRect(rect(), 2, 2);
-    const int filled = static_cast<int>(width() * value_ + 0.5);
+    QColor trackColor = theme.outline;
+    trackColor.setAlphaF(0.35f);
+    painter.setBrush(trackColor);
+    painter.drawRoundedRect(track, 2, 2);
+    const int filled = static_cast<int>(barWidth * value_ + 0.5);
     if (filled > 0) {
         painter.setBrush(warning_ ? theme.warning : theme.seed);
-        const QRect bar = isRightToLeft() ? QRect(width() - filled, 0, filled, height())
-                                          : QRect(0, 0, filled, height());
-        painter.drawRoundedRect(bar, 2, 2);
+        painter.drawRoundedRect(
+            rtl ? QRect(track.right() - filled + 1, track.y(), filled, kBarHeight)
+                : QRect(track.x(), track.y(), filled, kBarHeight),
+            2, 2);
+    }
+    if (textWidth) {
+        painter.setPen(warning_ ? theme.warning : theme.onSurfaceVariant);
+        const QRect textRect = rtl ? QRect(kTrailingRoom, 0, textWidth, height())
+                                   : QRect(room - textWidth, 0, textWidth, height());
+        painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text_);
     }
 }
 
@@ -264,18 +291,10 @@ TotpCard::TotpCard(const TotpItem& item, QWidget* parent) : QFrame(parent), item
     connect(copy_, &QToolButton::clicked, this, &TotpCard::copyRequested);
     connect(delete_, &QToolButton::clicked, this, &TotpCard::deleteRequested);
 
-    countdownRow_ = new QWidget(this);
-    auto* countdown = new QHBoxLayout(countdownRow_);
-    countdown->setContentsMargins(0, 0, 8, 0);
-    countdown->setSpacing(8);
-    bar_ = new TotpCountdownBar(countdownRow_);
+    bar_ = new TotpCountdownBar(this);
     bar_->setObjectName(QStringLiteral("totpCountdown"));
-    countdown->addWidget(bar_, 1);
-    remaining_ = AppStyle::label(QString(), 12, countdownRow_);
-    remaining_->setObjectName(QStringLiteral("totpRemaining"));
-    countdown->addWidget(remaining_);
-    countdownRow_->setVisible(false);
-    column->addWidget(countdownRow_);
+    bar_->setVisible(false);
+    column->addWidget(bar_);
 
     if (item_.isLinked()) {
         chip_ = new TotpLinkedChip(*item_.linkedCategory, *item_.linkedTitle, this);
@@ -305,29 +324,22 @@ void TotpCard::setCode(const QString& code, int secondsLeft, bool revealed) {
 
 void TotpCard::showCode() {
     const AppTheme& theme = AppTheme::lightTheme();
-    if (revealed_) {
-        if (code_->text() != code_text_) {
-            code_->setText(code_text_);
-        }
-        AppStyle::text(code_, 22, QFont::Bold, theme.seed);
-    } else {
-        const QString bullets(TotpPageModel::bulletCount(code_text_), QChar(0x2022));
-        if (code_->text() != bullets) {
-            code_->setText(bullets);
-        }
-        AppStyle::text(code_, 18, QFont::Bold, theme.onSurfaceVariant);
+    // Fonts and colours change only with the reveal: a tick sets two texts at most.
+    const QString shown =
+        revealed_ ? code_text_ : QString(TotpPageModel::bulletCount(code_text_), QChar(0x2022));
+    if (code_->text() != shown) {
+        code_->setText(shown);
     }
-    countdownRow_->setVisible(revealed_);
+    if (code_->property("revealed") != QVariant(revealed_)) {
+        code_->setProperty("revealed", revealed_);
+        AppStyle::text(code_, revealed_ ? 22 : 18, QFont::Bold,
+                       revealed_ ? theme.seed : theme.onSurfaceVariant);
+        bar_->setVisible(revealed_);
+    }
     if (!revealed_ || !translated_) {
         return;
     }
-    const AppLocalizations& texts = l10n(this);
-    bar_->setRemaining(seconds_, item_.period);
-    const QString left = texts.totpRemainingSeconds(seconds_);
-    remaining_->setText(left);
-    bar_->setAccessibleName(left);
-    AppStyle::text(remaining_, 12, QFont::Normal,
-                   TotpPageModel::isWarning(seconds_) ? theme.warning : theme.onSurfaceVariant);
+    bar_->setRemaining(seconds_, item_.period, l10n(this).totpRemainingSeconds(seconds_));
     code_->setAccessibleDescription(code_text_);
 }
 

@@ -31,7 +31,7 @@ public:
 // screen's leading edge.
 void alignToLeadingEdge(QLabel* label);
 
-// The style sheet that gives the buttons and cards below a widget a visible keyboard focus.
+// The style sheet that gives the check boxes below a widget a visible keyboard focus.
 QString TotpFocusStyle();
 // The cards' frame: a hairline, 2 pixels of the accent while highlighted or focused.
 QString TotpCardStyle();
@@ -42,16 +42,18 @@ bool isTotpDesktop(const QWidget* context);
 // per row at full width, in the given order.
 QWidget* totpSheetActions(const QList<QPushButton*>& buttons, bool desktop, QWidget* parent);
 
-// A thin bar: the seconds left of the period, in the warning colour at five or fewer. Its
-// accessible name is the seconds-left text its owner gives.
+// A thin bar with the seconds-left text at its end, painted in one go so a tick costs one
+// redraw: the bar's share of the period and the text in the warning colour at five seconds or
+// fewer. The text is also its accessible name.
 class TotpCountdownBar : public QWidget {
     Q_OBJECT
 public:
     explicit TotpCountdownBar(QWidget* parent = nullptr);
-    void setRemaining(int seconds, int period);
+    void setRemaining(int seconds, int period, const QString& text);
     double value() const { return value_; }
     bool isWarning() const { return warning_; }
-    QSize sizeHint() const override { return {120, 4}; }
+    const QString& text() const { return text_; }
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -59,6 +61,7 @@ protected:
 private:
     double value_ = 0;
     bool warning_ = false;
+    QString text_;
 };
 
 // "Linked to category / entry" with a link icon, cut with an ellipsis.
@@ -96,7 +99,6 @@ public:
     bool isHighlighted() const { return highlighted_; }
 
     QLabel* codeLabel() const { return code_; }
-    QLabel* remainingLabel() const { return remaining_; }
     TotpCountdownBar* countdown() const { return bar_; }
     QToolButton* revealButton() const { return reveal_; }
     QToolButton* copyButton() const { return copy_; }
@@ -134,9 +136,7 @@ private:
     QToolButton* reveal_;
     QToolButton* copy_;
     QToolButton* delete_;
-    QWidget* countdownRow_;
     TotpCountdownBar* bar_;
-    QLabel* remaining_;
     TotpLinkedChip* chip_ = nullptr;
 };
 

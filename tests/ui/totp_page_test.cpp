@@ -191,7 +191,7 @@ TEST_F(TotpPageTest, CodesStayHiddenUntilRevealedAndCopyWithoutBeingShown) {
     Settle();
     EXPECT_EQ(mail->codeLabel()->text(), *clipboard.current);
     EXPECT_TRUE(mail->countdown()->isVisible());
-    EXPECT_EQ(mail->remainingLabel()->text(), "10s remaining");
+    EXPECT_EQ(mail->countdown()->text(), "10s remaining");
     EXPECT_EQ(mail->countdown()->accessibleName(), "10s remaining");
     EXPECT_FALSE(mail->countdown()->isWarning());
     EXPECT_EQ(mail->revealButton()->accessibleName(), "Hide code");
@@ -199,10 +199,8 @@ TEST_F(TotpPageTest, CodesStayHiddenUntilRevealedAndCopyWithoutBeingShown) {
     // Five seconds left: the warning colour, from the next refresh on.
     setSeconds(1700000000 + 5);
     runTask(page->model()->refreshCodes());
-    EXPECT_EQ(mail->remainingLabel()->text(), "5s remaining");
+    EXPECT_EQ(mail->countdown()->text(), "5s remaining");
     EXPECT_TRUE(mail->countdown()->isWarning());
-    EXPECT_EQ(mail->remainingLabel()->palette().color(QPalette::WindowText),
-              app::AppTheme::lightTheme().warning);
     setSeconds(1700000000 + 4);
     runTask(page->model()->refreshCodes());
     EXPECT_FALSE(mail->countdown()->isWarning()) << "6 seconds left";

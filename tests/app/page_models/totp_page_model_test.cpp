@@ -1,17 +1,17 @@
 // The authenticator page's model and its sheets' models on real encryption and a preference
 // store in memory: imports, the paste rule, the search and the focus request from the vault,
 // how codes are drawn, and the editor's save, link, preview and file import.
-#include "services/totp_page_model.h"
+#include "page_models/totp_page_model.h"
 
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 #include <chrono>
 
+#include "page_models/totp_sheet_models.h"
 #include "services/encryption_service.h"
 #include "services/totp_focus_request.h"
 #include "services/totp_service.h"
-#include "services/totp_sheet_models.h"
 #include "services/totp_store.h"
 #include "support/app/fake_clipboard.h"
 #include "support/app/memory_preference_store.h"

@@ -1,14 +1,14 @@
-#include "services/totp_sheet_models.h"
+#include "page_models/totp_sheet_models.h"
 
 #include <QPointer>
 #include <algorithm>
 #include <exception>
 #include <nlohmann/json.hpp>
 
+#include "page_models/totp_page_model.h"
 #include "services/clipboard_service.h"
 #include "services/encryption_service.h"
 #include "services/preference_store.h"
-#include "services/totp_page_model.h"
 #include "services/totp_service.h"
 #include "services/totp_store.h"
 #include "services/vault_repository.h"

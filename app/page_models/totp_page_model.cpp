@@ -1,4 +1,4 @@
-#include "services/totp_page_model.h"
+#include "page_models/totp_page_model.h"
 
 #include <QPointer>
 #include <QRegularExpression>
