@@ -26,6 +26,7 @@
 #include "theme/app_icons.h"
 #include "theme/app_style.h"
 #include "theme/app_theme.h"
+#include "utils/detached_task.h"
 #include "utils/log.h"
 #include "widgets/busy_indicator.h"
 #include "widgets/localization_scope.h"
@@ -72,7 +73,8 @@ TotpPage::TotpPage(TabSwitch onItemTapped, TabSelectedHook registerTabSelected, 
     build();
     if (registerTabSelected) {
         QPointer<TotpPage> self(this);
-        registerTabSelected([self]() { load(self); });
+        registerTabSelected(
+            [self]() { startDetached(load(self), QStringLiteral("TotpPage load")); });
     }
 }
 
@@ -208,25 +210,27 @@ void TotpPage::build() {
     add_->raise();
 
     QPointer<TotpPage> self(this);
-    connect(add_, &QPushButton::clicked, this, [self]() { openEditor(self, std::nullopt); });
+    connect(add_, &QPushButton::clicked, this, [self]() {
+        startDetached(openEditor(self, std::nullopt), QStringLiteral("TotpPage editor"));
+    });
     connect(scan_, &QToolButton::clicked, this, [self]() {
         if (self) {
-            self->scanQr();
+            startDetached(self->scanQr(), QStringLiteral("TotpPage scan"));
         }
     });
     connect(importFile_, &QToolButton::clicked, this, [self]() {
         if (self) {
-            self->pickImportFile();
+            startDetached(self->pickImportFile(), QStringLiteral("TotpPage file import"));
         }
     });
     connect(paste_, &QToolButton::clicked, this, [self]() {
         if (self) {
-            self->pasteImport();
+            startDetached(self->pasteImport(), QStringLiteral("TotpPage paste"));
         }
     });
     auto showTips = [self]() {
         if (self) {
-            TotpToolbarTipsSheet::show(self);
+            startDetached(TotpToolbarTipsSheet::show(self), QStringLiteral("TotpPage tips"));
         }
     };
     connect(tips_, &QToolButton::clicked, this, showTips);
@@ -241,14 +245,14 @@ void TotpPage::build() {
         }
         if (std::optional<QString> id = TotpFocusRequest::instance().take()) {
             self->model_->requestFocus(*id);
-            consumePendingFocus(self);
+            startDetached(consumePendingFocus(self), QStringLiteral("TotpPage focus"));
         }
     });
 
     timer_.setInterval(1000);
     connect(&timer_, &QTimer::timeout, this, [self]() {
         if (self) {
-            self->model_->refreshCodes();
+            startDetached(self->model_->refreshCodes(), QStringLiteral("TotpPage refresh"));
         }
     });
     timer_.start();
@@ -258,7 +262,7 @@ void TotpPage::build() {
     if (LocalizationScope::find(this)) {
         retranslate();
     }
-    load(self);
+    startDetached(load(self), QStringLiteral("TotpPage load"));
 }
 
 void TotpPage::leave() {
@@ -342,12 +346,17 @@ void TotpPage::rebuild() {
         if (!card) {
             card = new TotpCard(item, content_);
             const QString id = item.id;
-            connect(card, &TotpCard::opened, this, [self, item]() { openViewer(self, item); });
+            connect(card, &TotpCard::opened, this, [self, item]() {
+                startDetached(openViewer(self, item), QStringLiteral("TotpPage viewer"));
+            });
             connect(card, &TotpCard::revealToggled, this,
                     [this, id]() { model_->toggleRevealed(id); });
-            connect(card, &TotpCard::copyRequested, this, [self, id]() { copyCode(self, id); });
-            connect(card, &TotpCard::deleteRequested, this,
-                    [self, id]() { deleteAccount(self, id); });
+            connect(card, &TotpCard::copyRequested, this, [self, id]() {
+                startDetached(copyCode(self, id), QStringLiteral("TotpPage copy"));
+            });
+            connect(card, &TotpCard::deleteRequested, this, [self, id]() {
+                startDetached(deleteAccount(self, id), QStringLiteral("TotpPage delete"));
+            });
             if (translated_) {
                 card->retranslate();
             }

@@ -21,6 +21,7 @@
 #include "theme/app_icons.h"
 #include "theme/app_style.h"
 #include "theme/app_theme.h"
+#include "utils/detached_task.h"
 #include "utils/log.h"
 #include "widgets/localization_scope.h"
 #include "widgets/totp_import_files.h"
@@ -229,8 +230,12 @@ TotpViewSheet::TotpViewSheet(QWidget* context, const TotpItem& item) : BottomShe
 
     QPointer<TotpViewSheet> self(this);
     connect(edit_, &QPushButton::clicked, this, [this]() { done(kResultEdit); });
-    connect(copyCode_, &QToolButton::clicked, this, [self]() { copy(self, false); });
-    connect(copySecret_, &QToolButton::clicked, this, [self]() { copy(self, true); });
+    connect(copyCode_, &QToolButton::clicked, this, [self]() {
+        startDetached(copy(self, false), QStringLiteral("TotpViewSheet copy code"));
+    });
+    connect(copySecret_, &QToolButton::clicked, this, [self]() {
+        startDetached(copy(self, true), QStringLiteral("TotpViewSheet copy secret"));
+    });
     connect(revealSecret_, &QToolButton::clicked, this,
             [this]() { setSecretHidden(!secretHidden_); });
     connect(model_, &TotpViewModel::codeChanged, this, [this]() { showCode(); });
@@ -242,9 +247,7 @@ TotpViewSheet::TotpViewSheet(QWidget* context, const TotpItem& item) : BottomShe
 
     setSecretHidden(true);
     retranslate();
-    [](QPointer<TotpViewSheet> sheet) -> QCoro::Task<> {
-        co_await sheet->model_->loadSecret();
-    }(self);
+    startDetached(model_->loadSecret(), QStringLiteral("TotpViewSheet load secret"));
 }
 
 QCoro::Task<bool> TotpViewSheet::show(QWidget* context, TotpItem item) {
@@ -422,13 +425,15 @@ TotpEditorSheet::TotpEditorSheet(QWidget* context, std::optional<TotpItem> exist
             unlink_->setObjectName(QStringLiteral("totpUnlinkButton"));
             row->addWidget(unlink_);
             body->addLayout(row);
-            connect(unlink_, &QPushButton::clicked, this, [self]() { unlink(self); });
+            connect(unlink_, &QPushButton::clicked, this,
+                    [self]() { startDetached(unlink(self), QStringLiteral("TotpEditor unlink")); });
         } else {
             link_ = AppStyle::button(AppStyle::Button::Outlined, QString(), panel(),
                                      QStringLiteral("link"));
             link_->setObjectName(QStringLiteral("totpLinkButton"));
             body->addWidget(link_, 0, Qt::AlignLeading);
-            connect(link_, &QPushButton::clicked, this, [self]() { link(self); });
+            connect(link_, &QPushButton::clicked, this,
+                    [self]() { startDetached(link(self), QStringLiteral("TotpEditor link")); });
         }
     }
 
@@ -449,15 +454,17 @@ TotpEditorSheet::TotpEditorSheet(QWidget* context, std::optional<TotpItem> exist
         } else {
             actions.append(delete_);
         }
-        connect(delete_, &QPushButton::clicked, this, [self]() { remove(self); });
+        connect(delete_, &QPushButton::clicked, this,
+                [self]() { startDetached(remove(self), QStringLiteral("TotpEditor delete")); });
     }
     panelLayout()->addWidget(totpSheetActions(actions, desktop, panel()));
 
-    connect(save_, &QPushButton::clicked, this, [self]() { save(self); });
+    connect(save_, &QPushButton::clicked, this,
+            [self]() { startDetached(save(self), QStringLiteral("TotpEditor save")); });
     for (QLineEdit* edit : {issuer_, label_, secret_}) {
         connect(edit, &QLineEdit::returnPressed, this, [self]() {
             if (self && !self->model_->isSaving()) {
-                save(self);
+                startDetached(save(self), QStringLiteral("TotpEditor save"));
             }
         });
     }
@@ -469,9 +476,14 @@ TotpEditorSheet::TotpEditorSheet(QWidget* context, std::optional<TotpItem> exist
         secret_->setEchoMode(obscured_ ? QLineEdit::Password : QLineEdit::Normal);
         retranslate();
     });
-    connect(copySecret_, &QToolButton::clicked, this, [self]() { copySecret(self); });
-    connect(generate_, &QPushButton::clicked, this, [self]() { generate(self); });
-    connect(import_, &QPushButton::clicked, this, [self]() { importFile(self); });
+    connect(copySecret_, &QToolButton::clicked, this, [self]() {
+        startDetached(copySecret(self), QStringLiteral("TotpEditor copy secret"));
+    });
+    connect(generate_, &QPushButton::clicked, this,
+            [self]() { startDetached(generate(self), QStringLiteral("TotpEditor generate")); });
+    connect(import_, &QPushButton::clicked, this, [self]() {
+        startDetached(importFile(self), QStringLiteral("TotpEditor file import"));
+    });
     connect(model_, &TotpEditorModel::previewChanged, this, [this]() { showPreview(); });
     connect(model_, &TotpEditorModel::errorChanged, this,
             [this]() { error_->setVisible(model_->showsError()); });
@@ -487,7 +499,7 @@ TotpEditorSheet::TotpEditorSheet(QWidget* context, std::optional<TotpItem> exist
 
     retranslate();
     if (model_->existing()) {
-        loadSecret(self);
+        startDetached(loadSecret(self), QStringLiteral("TotpEditor load secret"));
     }
 }
 

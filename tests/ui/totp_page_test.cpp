@@ -35,6 +35,7 @@
 #include "support/wait.h"
 #include "theme/app_theme.h"
 #include "utils/clock.h"
+#include "utils/detached_task.h"
 #include "widgets/localization_scope.h"
 #include "widgets/modal_overlay.h"
 #include "widgets/route_stack.h"
@@ -447,7 +448,7 @@ TEST_F(TotpPageTest, AReviewOfAThousandAccountsOpensAndAnEmptySelectionImportsNo
                                                    seed.size()));
     }
     TotpPage* page = open();
-    page->handleImportText(text);
+    app::startDetached(page->handleImportText(text), QStringLiteral("test import"));
     auto* review = sheet<app::TotpImportReviewSheet>();
     ASSERT_NE(review, nullptr);
     ASSERT_EQ(review->checks().size(), app::TotpService::kMaxImportAccounts);
@@ -469,7 +470,7 @@ TEST_F(TotpPageTest, AReviewOfAThousandAccountsOpensAndAnEmptySelectionImportsNo
 
 TEST_F(TotpPageTest, WithoutACameraTheScannerSaysSoAndItTakesOnlyKeyLinks) {
     TotpPage* page = open();
-    page->scanQr();
+    app::startDetached(page->scanQr(), QStringLiteral("test scan"));
     app::TotpQrScannerPage* scanner = nullptr;
     ASSERT_TRUE(waitFor([&] {
         return (scanner = qobject_cast<app::TotpQrScannerPage*>(stack->top())) != nullptr;
