@@ -10,6 +10,7 @@
 #include "services/app_binding.h"
 #include "services/app_locale_store.h"
 #include "services/clipboard_service.h"
+#include "services/google_sign_in.h"
 #include "services/mobile_uuid_service.h"
 #include "services/preference_store.h"
 #include "theme/app_theme.h"
@@ -17,6 +18,7 @@
 #include "utils/log.h"
 #include "widgets/app_update_gate.h"
 #include "widgets/desktop_shell_host.h"
+#include "widgets/external_link.h"
 #include "widgets/lock_wrapper.h"
 #include "widgets/route_stack.h"
 #include "widgets/startup_error_view.h"
@@ -34,6 +36,10 @@ QCoro::Task<> main(QStringList args) {
     // Copies fall back to the plain clipboard when the program's secure channel fails.
     static SystemClipboard systemClipboard;
     ClipboardService::setPlainClipboard(&systemClipboard);
+    // Google sign-in opens the consent page in the user's browser (only an https address).
+    InstalledAppGoogleSignIn::setDefaultBrowserOpener([](const QUrl& address) {
+        return ExternalLink::open(address.toString(QUrl::FullyEncoded));
+    });
     // 3. The device identity.
     co_await MobileUuidService::ensureInitialized();
     // 4. The saved language.

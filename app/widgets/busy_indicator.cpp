@@ -32,11 +32,12 @@ void BusyIndicator::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const int pen = std::max(3, size_ / 10);
     const QRectF ring = QRectF(rect()).adjusted(pen, pen, -pen, -pen);
-    QColor track = AppTheme::lightTheme().seed;
+    const QColor color = color_.isValid() ? color_ : AppTheme::lightTheme().seed;
+    QColor track = color;
     track.setAlphaF(0.15);
     painter.setPen(QPen(track, pen));
     painter.drawEllipse(ring);
-    painter.setPen(QPen(AppTheme::lightTheme().seed, pen, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(color, pen, Qt::SolidLine, Qt::RoundCap));
     painter.drawArc(ring, -angle_ * 16, 100 * 16);
 }
 

@@ -1,6 +1,7 @@
 // A spinning ring for work in progress, in the accent colour.
 #pragma once
 
+#include <QColor>
 #include <QTimer>
 #include <QWidget>
 
@@ -13,6 +14,11 @@ public:
 
     QSize sizeHint() const override { return {size_, size_}; }
     bool isSpinning() const { return timer_.isActive(); }
+    // The ring's colour; the accent unless set (white on a filled button).
+    void setColor(const QColor& color) {
+        color_ = color;
+        update();
+    }
 
     // A page that shows only a centred indicator.
     static QWidget* centered(QWidget* parent = nullptr);
@@ -25,6 +31,7 @@ protected:
 private:
     int size_;
     int angle_ = 0;
+    QColor color_;
     QTimer timer_;
 };
 
