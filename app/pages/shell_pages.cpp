@@ -2,6 +2,7 @@
 
 #include "pages/password_generator_page.h"
 #include "pages/placeholder_page.h"
+#include "pages/profile_page.h"
 #include "pages/security_page.h"
 #include "pages/totp_page.h"
 #include "pages/vault_page.h"
@@ -24,6 +25,8 @@ ShellPage* createShellPage(const ShellPageArgs& args, QWidget* parent) {
             return new SecurityPage(args.onItemTapped, args.registerTabSelected, parent);
         case tabs::kAuthenticator:
             return new TotpPage(args.onItemTapped, args.registerTabSelected, parent);
+        case tabs::kProfile:
+            return new ProfilePage(args.onItemTapped, args.registerTabSelected, parent);
         default:
             break;
     }

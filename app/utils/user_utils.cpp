@@ -42,4 +42,21 @@ QString UserUtils::extractNameFromEmail(const QString& email) {
     return capitalised.join(u' ');
 }
 
+QString UserUtils::initials(const QString& name) {
+    const QStringList words = name.split(u' ', Qt::SkipEmptyParts);
+    // The first character of a word, kept whole when it is a surrogate pair.
+    auto first = [](const QString& word) {
+        const qsizetype length = (word.size() > 1 && word.at(0).isHighSurrogate()) ? 2 : 1;
+        return word.left(length);
+    };
+    if (words.isEmpty()) {
+        return QStringLiteral("U");
+    }
+    QString result = first(words.at(0));
+    if (words.size() > 1) {
+        result += first(words.at(1));
+    }
+    return result.toUpper();
+}
+
 }  // namespace app

@@ -245,20 +245,7 @@ QCoro::Task<> Sidebar::loadUserData() {
 }
 
 QString Sidebar::getInitials(const QString& name) {
-    const QStringList words = name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    // The first character of a word, kept whole when it is a surrogate pair.
-    auto first = [](const QString& word) {
-        const int length = (word.size() > 1 && word.at(0).isHighSurrogate()) ? 2 : 1;
-        return word.left(length);
-    };
-    if (words.isEmpty()) {
-        return QStringLiteral("U");
-    }
-    QString initials = first(words.at(0));
-    if (words.size() > 1) {
-        initials += first(words.at(1));
-    }
-    return initials.toUpper();
+    return UserUtils::initials(name);
 }
 
 void Sidebar::paintEvent(QPaintEvent*) {

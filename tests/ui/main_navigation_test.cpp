@@ -14,6 +14,7 @@
 #include "pages/login_page.h"
 #include "pages/main_navigation.h"
 #include "pages/placeholder_page.h"
+#include "pages/profile_page.h"
 #include "support/app/memory_preference_store.h"
 #include "support/app/memory_secure_storage.h"
 #include "support/wait.h"
@@ -302,7 +303,7 @@ TEST_F(ShellTest, TheAccountEditionHasTheProfileTab) {
     nav->onItemTapped(6);
     nav->onItemTapped(6);
     EXPECT_EQ(nav->shownIndex(), 6);
-    EXPECT_EQ(placeholder(nav, 6)->timesSelected(), 2);
+    EXPECT_TRUE(qobject_cast<app::ProfilePage*>(nav->page(6)));
 }
 
 TEST_F(ShellTest, PagesAreTitledWithTheirNavigationLabels) {
