@@ -4,12 +4,15 @@
 #include <vector>
 
 #include "pages/login_page.h"
+#include "pages/logout_flow.h"
 #include "widgets/sidebar.h"
 
 namespace app {
 
 ShellPage::ShellPage(int tabIndex, TabSwitch onItemTapped, QWidget* parent)
     : QWidget(parent), tabIndex_(tabIndex), onItemTapped_(std::move(onItemTapped)) {
+    // Every page's sidebar signs out through the confirmation.
+    onLogout_ = [this]() { LogoutFlow::showLogoutDialog(this); };
     row_ = new QHBoxLayout(this);
     row_->setContentsMargins(0, 0, 0, 0);
     row_->setSpacing(0);

@@ -34,8 +34,8 @@ public:
 
 protected:
     const TabSwitch& onItemTapped() const { return onItemTapped_; }
-    // What the sidebar's sign-out button runs; without one the button is disabled. Applies to
-    // sidebars made afterwards.
+    // What the sidebar's sign-out button runs (the sign-out confirmation unless a page says
+    // otherwise); without one the button is disabled. Applies to sidebars made afterwards.
     void setSidebarLogout(std::function<void()> onLogout) { onLogout_ = std::move(onLogout); }
     // After the width class changed and the sidebar was added or removed.
     virtual void wideLayoutChanged(bool wide) { (void)wide; }

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "pages/login_page.h"
+#include "pages/logout_flow.h"
 #include "pages/totp_page.h"
 #include "services/lock_service.h"
 #include "services/totp_focus_request.h"
@@ -107,7 +108,8 @@ VaultPage::VaultPage(TabSwitch onItemTapped, TabSelectedHook registerTabSelected
     column->addWidget(wideHeader_);
 
     // Narrow: the vault's own top bar.
-    narrowHeader_ = new VaultHeader(false, {}, content_);
+    narrowHeader_ = new VaultHeader(
+        false, [this]() { LogoutFlow::showLogoutDialog(this); }, content_);
     connect(narrowHeader_, &VaultHeader::signInRequested, this,
             [this]() { LoginPage::replaceShownPage(this); });
     column->addWidget(narrowHeader_);

@@ -127,6 +127,13 @@ void VaultHeader::setLoggedIn(bool isLoggedIn) {
         return;
     }
     isLoggedIn_ = isLoggedIn;
+    // The page makes its header before its first sign-in check has answered; the initial
+    // follows the answer instead of keeping the guest's "G".
+    if (isLoggedIn_) {
+        startDetached(loadUserInitial(), QStringLiteral("Vault header initial"));
+    } else {
+        userInitial_ = QStringLiteral("G");
+    }
     refresh();
     if (translated_) {
         retranslate();

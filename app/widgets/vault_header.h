@@ -21,8 +21,8 @@ public:
     explicit VaultHeader(bool isLoggedIn, std::function<void()> onLogout = {},
                          QWidget* parent = nullptr);
 
-    // The status text and the buttons follow at once; the initial keeps the value worked out
-    // when the header was made.
+    // The status text and the buttons follow at once, and the initial is worked out again (the
+    // guest's "G" when signed out).
     void setLoggedIn(bool isLoggedIn);
     bool isLoggedIn() const { return isLoggedIn_; }
     const QString& userInitial() const { return userInitial_; }

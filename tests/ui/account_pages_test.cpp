@@ -1,0 +1,402 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "pages/login_page.h"
+#include "pages/main_navigation.h"
+#include "pages/profile_page.h"
+#include "pages/vault_page.h"
+#include "pages/verify_code_page.h"
+#include "services/device_info_service.h"
+#include "support/app/account_fixture.h"
+#include "support/app/fake_google_sign_in.h"
+#include "support/text_fit.h"
+#include "theme/app_theme.h"
+#include "widgets/localization_scope.h"
+#include "widgets/modal_overlay.h"
+#include "widgets/route_stack.h"
+#include "widgets/sidebar.h"
+#include "widgets/sign_in_controls.h"
+#include "widgets/snack_bar.h"
+#include "widgets/vault_header.h"
+#include "widgets/welcome_card.h"
+
+using app::LoginPage;
+using app::MainNavigation;
+using app::ModalOverlay;
+using app::ProfilePage;
+using app::RouteStack;
+using app::VerifyCodePage;
+using namespace std::chrono_literals;
+
+namespace {
+
+class AccountPagesTest : public testsupport::AccountFixture {
+protected:
+    void SetUp() override {
+        AccountFixture::SetUp();
+        app::GoogleSignInClient::setInstance(&google);
+        app::DeviceFacts::setCurrent(app::DeviceFacts{[] { return QStringLiteral("box"); },
+                                                      [] { return QStringLiteral("Debian 12"); },
+                                                      [] { return QStringLiteral("machine-7"); }});
+    }
+    void TearDown() override {
+        scope.reset();
+        settle();
+        app::DeviceFacts::setCurrent(std::nullopt);
+        app::GoogleSignInClient::setInstance(nullptr);
+        AccountFixture::TearDown();
+    }
+
+    // A root view of its own: the localization scope and the route stack, `page` at its base.
+    template <typename Page>
+    Page* open(Page* page, int width, const char* locale = "en", int height = 875) {
+        scope = std::make_unique<app::LocalizationScope>(app::AppLocale{locale, "", ""});
+        app::AppTheme::apply(scope.get());
+        auto* layout = new QVBoxLayout(scope.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        stack = new RouteStack(nullptr, scope.get());
+        layout->addWidget(stack);
+        page->setParent(stack);
+        stack->push(page);
+        scope->resize(width, height);
+        scope->show();
+        scope->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(scope.get()));
+        settle();
+        return page;
+    }
+    ProfilePage* openProfile(int width, const char* locale = "en", int height = 875) {
+        auto* page = new ProfilePage(
+            [](int) {},
+            [this](std::function<void()> refresh) { this->refresh = std::move(refresh); });
+        page->setWideLayout(width > 768);
+        open(page, width, locale, height);
+        return page;
+    }
+    static void settle() {
+        for (int i = 0; i < 5; ++i) {
+            QApplication::processEvents();
+        }
+    }
+    template <typename T>
+    T* top() const {
+        return qobject_cast<T*>(stack->top());
+    }
+    QString snack() const {
+        app::SnackBar* bar = app::SnackBar::current(scope.get());
+        return bar ? bar->text() : QString();
+    }
+    app::AppDialog* dialog() const {
+        return qobject_cast<app::AppDialog*>(ModalOverlay::topmost(scope.get()));
+    }
+    // Presses the dialog's button with `text`.
+    bool press(const QString& text) {
+        if (!testsupport::waitFor([&] { return dialog() != nullptr; })) {
+            return false;
+        }
+        for (QPushButton* button : dialog()->findChildren<QPushButton*>()) {
+            if (button->text() == text) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                return true;
+            }
+        }
+        return false;
+    }
+    void signedIn(const QString& email = QStringLiteral("ada@example.com")) {
+        storeAccount(app::Account("u1", email, std::nullopt, "session-1", kNowMs + 86'400'000));
+        server.http().setResponse(
+            "/user/v1/node/get-user-info",
+            {200,
+             R"({"status":200,"data":{"userId":"u1","name":"Ada Lovelace","motherLang":1}})",
+             {{"Content-Type", "application/json"}}});
+    }
+    static QStringList focusChain(QWidget* start, int steps) {
+        QStringList names;
+        start->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < steps; ++i) {
+            QWidget* now = QApplication::focusWidget();
+            names << (now ? now->objectName() : QStringLiteral("<none>"));
+            QTest::keyClick(now, Qt::Key_Tab);
+        }
+        return names;
+    }
+
+    testsupport::FakeGoogleSignIn google;
+    std::unique_ptr<app::LocalizationScope> scope;
+    RouteStack* stack = nullptr;
+    std::function<void()> refresh;
+};
+
+TEST_F(AccountPagesTest, TheKeyboardAloneSignsInAndTheShellTakesThePagesPlace) {
+    LoginPage* page = open(new LoginPage(), 1000);
+    QLineEdit* email = page->welcomeCard()->emailField()->edit();
+    ASSERT_TRUE(testsupport::waitFor([&] { return email->hasFocus(); })) << "typing starts at once";
+    QTest::keyClicks(email, " ada@example.com ");
+    QTest::keyClick(email, Qt::Key_Tab);
+    QLineEdit* password = page->welcomeCard()->passwordField()->edit();
+    EXPECT_TRUE(password->hasFocus());
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    QTest::keyClicks(password, " pass word ");
+    QTest::keyClick(password, Qt::Key_Return);
+    ASSERT_TRUE(testsupport::waitFor([&] { return top<MainNavigation>() != nullptr; }));
+    EXPECT_EQ(stack->depth(), 1);
+    EXPECT_EQ(storedAccount()->email(), "ada@example.com");
+}
+
+TEST_F(AccountPagesTest, AWrongPasswordIsSaidInRedAndThePageKeepsWhatWasTyped) {
+    LoginPage* page = open(new LoginPage(), 700);
+    QLineEdit* email = page->welcomeCard()->emailField()->edit();
+    QTest::keyClicks(email, "ada@example.com");
+    QTest::keyClicks(page->welcomeCard()->passwordField()->edit(), "nope");
+    QTest::mouseClick(page->welcomeCard()->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(testsupport::waitFor([&] { return snack() == "Wrong email or password"; }));
+    EXPECT_EQ(app::SnackBar::current(scope.get())->kind(), app::SnackBar::Kind::Error);
+    EXPECT_EQ(top<LoginPage>(), page);
+    EXPECT_EQ(email->text(), "ada@example.com");
+    EXPECT_EQ(page->welcomeCard()->passwordField()->edit()->text(), "nope");
+    EXPECT_EQ(ModalOverlay::topmost(scope.get()), nullptr) << "the progress ring is gone";
+}
+
+TEST_F(AccountPagesTest, AServerThatWantsACodeLeadsToTheCodePageWhichSignsIn) {
+    LoginPage* page = open(new LoginPage(), 1000);
+    QTest::keyClicks(page->welcomeCard()->emailField()->edit(), "bob@example.com");
+    QTest::keyClicks(page->welcomeCard()->passwordField()->edit(), "pw");
+    QTest::keyClick(page->welcomeCard()->passwordField()->edit(), Qt::Key_Return);
+    ASSERT_TRUE(testsupport::waitFor([&] { return top<VerifyCodePage>() != nullptr; }));
+    VerifyCodePage* code = top<VerifyCodePage>();
+    EXPECT_FALSE(storedAccount());
+    ASSERT_TRUE(testsupport::waitFor([&] { return !server.lastCode("bob@example.com").isEmpty(); }))
+        << "the first code is asked for when the page opens";
+    ASSERT_TRUE(
+        testsupport::waitFor([&] { return code->resendButton()->text() == "Resend in 60s"; }));
+    EXPECT_FALSE(code->resendButton()->isEnabled());
+    time.advance(1s);
+    EXPECT_EQ(code->resendButton()->text(), "Resend in 59s");
+    ASSERT_TRUE(testsupport::waitFor([&] { return code->codeField()->hasFocus(); }));
+    QTest::keyClicks(code->codeField(), server.lastCode("bob@example.com") + "999");
+    EXPECT_EQ(code->codeField()->text().size(), 6) << "at most six characters";
+    QTest::keyClick(code->codeField(), Qt::Key_Return);
+    ASSERT_TRUE(testsupport::waitFor([&] { return top<MainNavigation>() != nullptr; }));
+    EXPECT_EQ(storedAccount()->userId(), "u2");
+}
+
+TEST_F(AccountPagesTest, RegistrationOnTheSecondTabThenBackToTheLoginTab) {
+    LoginPage* page = open(new LoginPage(), 700);
+    app::WelcomeCard* card = page->welcomeCard();
+    QTest::mouseClick(page->tabBar()->tab(1), Qt::LeftButton);
+    EXPECT_EQ(card->titleLabel()->text(), "Create account");
+    EXPECT_TRUE(card->codeButton()->isVisible());
+    QTest::keyClicks(card->emailField()->edit(), "new@example.com");
+    QTest::mouseClick(card->codeButton(), Qt::LeftButton);
+    ASSERT_TRUE(
+        testsupport::waitFor([&] { return card->codeButton()->text() == "Resend code (60s)"; }));
+    EXPECT_EQ(snack(), "Verification code sent to your email");
+    time.advance(1s);
+    EXPECT_EQ(card->codeButton()->text(), "Resend code (59s)");
+    // The login tab and back keep the form and the countdown.
+    QTest::mouseClick(page->tabBar()->tab(0), Qt::LeftButton);
+    QTest::mouseClick(page->tabBar()->tab(1), Qt::LeftButton);
+    EXPECT_EQ(card->codeButton()->text(), "Resend code (59s)");
+    QTest::keyClicks(card->passwordField()->edit(), "s3cret!");
+    QTest::keyClicks(card->confirmField()->edit(), "s3cret!");
+    QTest::keyClicks(card->codeField(), server.lastCode("new@example.com"));
+    QTest::keyClick(card->codeField(), Qt::Key_Return);
+    ASSERT_TRUE(testsupport::waitFor([&] { return page->model()->selectedTab() == 0; }));
+    EXPECT_EQ(snack(), "Registration successful! Please sign in with your new account.");
+    EXPECT_EQ(app::SnackBar::current(scope.get())->duration(), 3000ms);
+    EXPECT_EQ(card->titleLabel()->text(), "Welcome back");
+    EXPECT_EQ(card->passwordField()->edit()->text(), "");
+    EXPECT_FALSE(card->passwordField()->edit()->isUndoAvailable()) << "no copy left in the undo";
+    EXPECT_EQ(card->emailField()->edit()->text(), "new@example.com");
+}
+
+TEST_F(AccountPagesTest, TabGoesThroughThePageInScreenOrderInBothLayouts) {
+    struct Case {
+        int width;
+        QStringList order;
+    };
+    const Case cases[] = {
+        {700,
+         {"socialLoginButton", "continueAsGuest", "loginTab", "registerTab", "emailField",
+          "passwordField", "passwordVisibilityToggle", "primaryButton", "socialLoginButton"}},
+        {1000,
+         {"loginTab", "registerTab", "emailField", "passwordField", "passwordVisibilityToggle",
+          "primaryButton", "socialLoginButton", "continueAsGuest", "loginTab"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        LoginPage* page = open(new LoginPage(), c.width);
+        QWidget* first = c.width > 768 ? static_cast<QWidget*>(page->tabBar()->tab(0))
+                                       : static_cast<QWidget*>(page->googleButton());
+        EXPECT_EQ(focusChain(first, c.order.size()).join(", ").toStdString(),
+                  c.order.join(", ").toStdString());
+        // The eye shows the password and says so to screen readers.
+        app::PasswordField* password = page->welcomeCard()->passwordField();
+        EXPECT_EQ(password->toggle()->accessibleName(), "Show password");
+        QTest::keyClick(password->toggle(), Qt::Key_Space);
+        EXPECT_EQ(password->edit()->echoMode(), QLineEdit::Normal);
+        EXPECT_EQ(password->toggle()->accessibleName(), "Hide password");
+    }
+}
+
+TEST_F(AccountPagesTest, TheGoogleButtonIsBusyWhileItsSequenceRunsAndTheGuestGoesOn) {
+    LoginPage* page = open(new LoginPage(), 1000);
+    QTest::mouseClick(page->googleButton(), Qt::LeftButton);
+    ASSERT_TRUE(testsupport::waitFor([&] { return google.interactiveCalls == 1; }));
+    EXPECT_TRUE(page->googleButton()->isBusy());
+    QTest::mouseClick(page->googleButton(), Qt::LeftButton);
+    time.advance(27500ms);
+    ASSERT_TRUE(testsupport::waitFor([&] { return snack() == "Google sign-in was canceled"; }));
+    EXPECT_FALSE(page->googleButton()->isBusy());
+    EXPECT_EQ(google.interactiveCalls, 1) << "the second tap started nothing";
+
+    QTest::mouseClick(page->guestButton(), Qt::LeftButton);
+    ASSERT_TRUE(testsupport::waitFor([&] { return top<MainNavigation>() != nullptr; }));
+}
+
+TEST_F(AccountPagesTest, TheProfileShowsTheGuestCardOrTheCardsOfTheSignedInUser) {
+    ProfilePage* guest = openProfile(1000);
+    ASSERT_TRUE(testsupport::waitFor([&] { return guest->guestCard()->isVisible(); }));
+    EXPECT_FALSE(guest->signedInBlock()->isVisible());
+    QTest::mouseClick(guest->registerButton(), Qt::LeftButton);
+    ASSERT_TRUE(testsupport::waitFor([&] { return top<LoginPage>() != nullptr; }));
+    EXPECT_EQ(stack->depth(), 2) << "pushed above the page";
+
+    signedIn();
+    prefs.setString("vault_categories", R"({"Mail":[{"title":"a"},{"title":"b"}],"Bank":null})");
+    ProfilePage* page = openProfile(1000);
+    ASSERT_TRUE(testsupport::waitFor([&] { return page->nameLabel()->text() == "Ada Lovelace"; }));
+    EXPECT_EQ(page->avatar()->text(), "AL");
+    EXPECT_EQ(page->emailLabel()->text(), "ada@example.com");
+    EXPECT_EQ(page->memberSinceLabel()->text(), "October 31, 2025");
+    EXPECT_TRUE(page->storageLabel()->text().endsWith(" KB / 100000 KB"));
+    EXPECT_EQ(page->storageBar()->value(), 0);
+    EXPECT_TRUE(page->devicesCard()->isVisible());
+    EXPECT_TRUE(page->helpButton()->isVisible());
+    EXPECT_EQ(page->helpButton()->accessibleName(), "Help & Support");
+
+    const auto* uuid = page->devicesCard()->findChild<QLabel*>("deviceUuid");
+    ASSERT_TRUE(uuid);
+    EXPECT_TRUE(uuid->text().contains(QRegularExpression("[0-9a-f-]{36}")))
+        << uuid->text().toStdString();
+    QToolButton* copy = page->devicesCard()->findChild<QToolButton*>("deviceCopyUuid");
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->accessibleName(), "Copy device ID");
+    QTest::mouseClick(copy, Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text().size(), 36);
+    EXPECT_EQ(snack(), app::l10n(page).settingsDeviceUuidCopied());
+
+    // Tab selections refresh at most once in two seconds.
+    const int before = page->model()->fetchCount();
+    refresh();
+    refresh();
+    ASSERT_TRUE(testsupport::waitFor([&] { return page->model()->fetchCount() == before + 1; }));
+    testsupport::waitFor([] { return false; }, 50);
+    EXPECT_EQ(page->model()->fetchCount(), before + 1);
+}
+
+TEST_F(AccountPagesTest, TheDangerZoneSaysItCannotDeleteAndDeletesNothing) {
+    signedIn();
+    prefs.setString("vault_categories", R"({"Mail":[]})");
+    ProfilePage* page = openProfile(700);
+    ASSERT_TRUE(testsupport::waitFor([&] { return page->signedInBlock()->isVisible(); }));
+    EXPECT_FALSE(page->helpButton()->isVisible()) << "no help button when narrow";
+    for (QPushButton* button : {page->deleteAllButton(), page->deleteAccountButton()}) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(press("Delete"));
+        ASSERT_TRUE(testsupport::waitFor(
+            [&] { return snack() == "Deleting is not available yet. Nothing was deleted."; }));
+        app::SnackBar::current(scope.get())->dismiss();
+    }
+    EXPECT_EQ(prefs.getString("vault_categories"), R"({"Mail":[]})");
+    EXPECT_TRUE(storedAccount());
+}
+
+TEST_F(AccountPagesTest, LogoutFromTheProfileLeavesOnlyTheSignInPage) {
+    signedIn();
+    ProfilePage* page = openProfile(1000);
+    ASSERT_TRUE(testsupport::waitFor([&] { return page->signedInBlock()->isVisible(); }));
+    QTest::mouseClick(page->logoutButton(), Qt::LeftButton);
+    ASSERT_TRUE(press("Cancel"));
+    testsupport::waitFor([&] { return dialog() == nullptr; });
+    EXPECT_TRUE(storedAccount()) << "cancel changes nothing";
+    QTest::mouseClick(page->logoutButton(), Qt::LeftButton);
+    ASSERT_TRUE(press("Logout"));
+    ASSERT_TRUE(testsupport::waitFor([&] { return top<LoginPage>() != nullptr; }));
+    EXPECT_EQ(stack->depth(), 1);
+    EXPECT_FALSE(storedAccount());
+    EXPECT_EQ(snack(), "") << "a clean sign-out says nothing";
+}
+
+TEST_F(AccountPagesTest, TheSidebarAndTheNarrowVaultHeaderSignOut) {
+    signedIn(QStringLiteral("grace.hopper@example.com"));
+    prefs.setString("user_name", "ada");
+    MainNavigation* nav = open(new MainNavigation(), 1000);
+    app::Sidebar* sidebar = nav->page(0)->sidebar();
+    ASSERT_TRUE(testsupport::waitFor([&] { return sidebar->signedIn(); }));
+    QPushButton* logout = sidebar->findChild<QPushButton*>("sidebarLogout");
+    EXPECT_TRUE(logout->isEnabled());
+    QTest::mouseClick(logout, Qt::LeftButton);
+    ASSERT_TRUE(press("Cancel"));
+    testsupport::waitFor([&] { return dialog() == nullptr; });
+
+    scope->resize(700, 875);
+    settle();
+    auto* header = nav->page(0)->findChild<app::VaultHeader*>();
+    ASSERT_TRUE(testsupport::waitFor([&] { return header->isLoggedIn(); }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return header->userInitial() == "A"; }))
+        << "the initial follows the sign-in check";
+    QToolButton* out = header->findChild<QToolButton*>("logoutButton");
+    ASSERT_TRUE(out->isVisible());
+    QTest::mouseClick(out, Qt::LeftButton);
+    ASSERT_TRUE(press("Logout"));
+    ASSERT_TRUE(testsupport::waitFor([&] { return top<LoginPage>() != nullptr; }));
+    EXPECT_FALSE(storedAccount());
+    EXPECT_FALSE(prefs.getString("user_name"));
+}
+
+TEST_F(AccountPagesTest, TextsFitInFourLanguagesAtEveryWidth) {
+    const QString dir = QDir::currentPath() + "/screenshots";
+    QDir().mkpath(dir);
+    signedIn();
+    for (const char* locale : {"en", "de", "ja", "ar"}) {
+        for (int width : {420, 769, 820, 900, 1366}) {
+            const int height = width == 1366 ? 768 : 875;
+            const QString suffix =
+                QStringLiteral("%1_%2.png").arg(QLatin1String(locale)).arg(width);
+            SCOPED_TRACE(testing::Message() << locale << " " << width);
+            LoginPage* login = open(new LoginPage(), width, locale, height);
+            EXPECT_EQ(testsupport::cutTexts(login).join(u'\n').toStdString(), "");
+            EXPECT_TRUE(scope->grab().save(dir + "/login_" + suffix));
+            QTest::mouseClick(login->tabBar()->tab(1), Qt::LeftButton);
+            settle();
+            EXPECT_EQ(testsupport::cutTexts(login).join(u'\n').toStdString(), "");
+            EXPECT_TRUE(scope->grab().save(dir + "/register_" + suffix));
+
+            VerifyCodePage* code =
+                open(new VerifyCodePage("bob@example.com"), width, locale, height);
+            testsupport::waitFor([&] { return code->model()->countdown().seconds() == 60; });
+            EXPECT_EQ(testsupport::cutTexts(code).join(u'\n').toStdString(), "");
+            EXPECT_TRUE(scope->grab().save(dir + "/verify_code_" + suffix));
+
+            ProfilePage* profile = openProfile(width, locale, height);
+            testsupport::waitFor([&] { return !profile->model()->devices().empty(); });
+            settle();
+            EXPECT_EQ(testsupport::cutTexts(profile).join(u'\n').toStdString(), "");
+            EXPECT_TRUE(scope->grab().save(dir + "/profile_" + suffix));
+        }
+    }
+}
+
+}  // namespace
