@@ -108,6 +108,9 @@ void FakeHttpServer::serve(QTcpSocket* socket) {
     request.body = buffer.mid(end + 4, length);
     socket->setProperty("seen", true);
     requests_.append(request);
+    if (observer_) {
+        observer_(request);
+    }
 
     Response response{404, {}, {}, false, true};
     if (responses_.contains(request.path)) {

@@ -43,6 +43,10 @@ public:
     void setResponse(const QByteArray& path, Response response);
     // Answers every request whose path (without the query) has no canned answer.
     void setHandler(Handler handler) { handler_ = std::move(handler); }
+    // Told of every request as it arrives.
+    void setObserver(std::function<void(const Request&)> observer) {
+        observer_ = std::move(observer);
+    }
     QUrl url() const;  // "http://127.0.0.1:<port>"
     const QList<Request>& requests() const { return requests_; }
     void clearRequests() { requests_.clear(); }
@@ -53,6 +57,7 @@ private:
     QTcpServer server_;
     QMap<QByteArray, Response> responses_;
     Handler handler_;
+    std::function<void(const Request&)> observer_;
     QList<Request> requests_;
 };
 
