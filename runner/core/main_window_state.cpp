@@ -50,12 +50,14 @@ void PresentQuickSearch(MainWindowState& state, int32_t width, int32_t height) {
             state.hasSavedWindowRect = true;
         }
     }
-    int32_t x = 0;
-    int32_t y = 0;
-    if (!FitAndCenterInWorkArea(window->NearestWorkArea(), &width, &height, &x, &y)) {
+    // The size is the outer one, frame included, as the window manager draws it: the title bar
+    // stays inside the work area.
+    const auto placed =
+        FitAndCenterWithFrame(Size{width, height}, window->NearestWorkArea(), window->Frame());
+    if (!placed) {
         return;
     }
-    window->SetWindowRect(Rect{x, y, x + width, y + height});
+    window->SetClientRect(placed->client);
     window->SetTopmost(true);
     window->Show();
     window->Activate();
@@ -69,7 +71,7 @@ void DismissQuickSearch(MainWindowState& state, int32_t restore) {
     window->SetTopmost(false);
     if (restore != 0) {
         if (state.hasSavedWindowRect) {
-            window->SetWindowRect(state.savedWindowRect);
+            window->SetClientRect(ClientInside(state.savedWindowRect, window->Frame()));
             state.hasSavedWindowRect = false;
         }
         window->Show();

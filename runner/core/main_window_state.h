@@ -16,11 +16,15 @@ public:
     virtual ~MainWindowOps() = default;
     virtual bool IsLive() const = 0;
     virtual bool IsVisible() const = 0;
-    // The window's outer rectangle in screen coordinates, physical pixels.
+    // The window's outer rectangle (frame included) in screen coordinates, physical pixels.
     virtual std::optional<Rect> WindowRect() const = 0;
     // The work area of the monitor nearest the window.
     virtual std::optional<Rect> NearestWorkArea() const = 0;
-    virtual void SetWindowRect(const Rect& rect) = 0;
+    // The frame the window manager draws around the window; all zero when it draws none or
+    // does not say.
+    virtual FrameExtents Frame() const = 0;
+    // Moves and sizes the window's own rectangle; the frame goes around it.
+    virtual void SetClientRect(const Rect& client) = 0;
     virtual void SetTopmost(bool topmost) = 0;
     virtual void Restore() = 0;  // a minimised window comes back
     virtual void Show() = 0;

@@ -68,10 +68,11 @@ public:
         if (!window_) {
             return std::nullopt;
         }
-        const QRect r = window_->frameGeometry();
+        const QRect r = window_->geometry();
         const double ratio = Ratio();
-        return Rect{Px(r.left(), ratio), Px(r.top(), ratio), Px(r.left() + r.width(), ratio),
-                    Px(r.top() + r.height(), ratio)};
+        const Rect client{Px(r.left(), ratio), Px(r.top(), ratio), Px(r.left() + r.width(), ratio),
+                          Px(r.top() + r.height(), ratio)};
+        return OuterAround(client, Frame());
     }
 
     std::optional<Rect> NearestWorkArea() const override {
@@ -85,24 +86,32 @@ public:
                     Px(a.top() + a.height(), ratio)};
     }
 
-    void SetWindowRect(const Rect& rect) override {
+    FrameExtents Frame() const override {
+        if (!window_) {
+            return {};
+        }
+        if (x11::Available()) {
+            // A window that has been on screen has its frame already; one that has not asks.
+            return x11::FrameExtentsOf(window_, x11::kFrameAnswerWait);
+        }
+        // Another platform of the toolkit: the frame it says it draws.
+        const QRect frame = window_->frameGeometry();
+        const QRect client = window_->geometry();
+        const double ratio = Ratio();
+        return FrameExtents{
+            Px(client.left() - frame.left(), ratio), Px(frame.right() - client.right(), ratio),
+            Px(client.top() - frame.top(), ratio), Px(frame.bottom() - client.bottom(), ratio)};
+    }
+
+    void SetClientRect(const Rect& client) override {
         if (!window_) {
             return;
         }
-        // The rectangle is the outer one, frame included: the window itself goes inside the
-        // frame the window manager draws around it (none before it is first shown).
         const double ratio = Ratio();
-        const QRect frame = window_->frameGeometry();
-        const QRect client = window_->geometry();
-        const int left = client.x() - frame.x();
-        const int top = client.y() - frame.y();
-        const int w =
-            static_cast<int>(std::lround(rect.width() / ratio)) - (frame.width() - client.width());
-        const int h = static_cast<int>(std::lround(rect.height() / ratio)) -
-                      (frame.height() - client.height());
-        window_->setGeometry(static_cast<int>(std::lround(rect.left / ratio)) + left,
-                             static_cast<int>(std::lround(rect.top / ratio)) + top, std::max(1, w),
-                             std::max(1, h));
+        const auto l = [ratio](int32_t v) { return static_cast<int>(std::lround(v / ratio)); };
+        TopLevelWindow::MoveClient(
+            window_, QRect(l(client.left), l(client.top), std::max(1, l(client.width())),
+                           std::max(1, l(client.height()))));
     }
 
     void SetTopmost(bool topmost) override {

@@ -129,15 +129,19 @@ bool TopLevelWindow::CreateNativeWindow(const std::string& title, Point origin, 
     surface->setWindowTitle(QString::fromStdString(title));
     surface->setAttribute(Qt::WA_DeleteOnClose, false);
     surface->setGeometry(ToLogical(created, ratio));
+    surface->winId();  // the native window exists from here on, still unmapped
 
-    // Until the window manager frames the window, its outer and inner rectangles are the same.
+    // The created size is the outer one: the window manager's title bar and borders go inside
+    // the work area with the window, so it is asked for its frame before the window is mapped.
+    const FrameExtents frame = x11::FrameExtentsOf(surface, x11::kFrameAnswerWait);
+    // The toolkit's available geometry is the desktop's work area (_NET_WORKAREA) on this
+    // monitor, or the monitor itself where the desktop names none.
     std::optional<Rect> workArea;
     if (screen) {
         workArea = ToPhysical(screen->availableGeometry(), ratio);
     }
-    const Rect placed = PlaceInWorkArea(created, workArea);
-    surface->setGeometry(ToLogical(placed, ratio));
-    surface->winId();  // the native window exists from here on, still unmapped
+    const WindowPlacement placed = PlaceInWorkArea(created, workArea, frame);
+    MoveClient(surface, ToLogical(placed.client, ratio));
 
     ApplyTitleBarTheme(surface);
     new ThemeWatcher(surface);
@@ -183,6 +187,18 @@ bool TopLevelWindow::ShowNormal() {
     }
     window_->showNormal();
     return true;
+}
+
+void TopLevelWindow::MoveClient(QWidget* window, const QRect& client) {
+    if (!window) {
+        return;
+    }
+    window->setGeometry(client);
+    // A hidden widget keeps its new geometry to itself; a native window that exists already
+    // would be mapped at its old one, so it is told directly.
+    if (QWindow* handle = window->windowHandle(); handle && !window->isVisible()) {
+        handle->setGeometry(client);
+    }
 }
 
 void TopLevelWindow::ApplyTitleBarTheme(QWidget* window) {

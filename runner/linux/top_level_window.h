@@ -33,6 +33,8 @@ public:
     bool ShowNormal();
 
     static void ApplyTitleBarTheme(QWidget* window);
+    // Moves and sizes the window's own rectangle (logical pixels), also while it is hidden.
+    static void MoveClient(QWidget* window, const QRect& client);
 
     // Every event of the window passes through here first; a value consumes it.
     virtual std::optional<bool> HandleEvent(QEvent* event);

@@ -2,7 +2,9 @@
 
 #include <xcb/xcb.h>
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QThread>
 #include <QWidget>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +60,56 @@ xcb_window_t WindowId(QWidget* window) {
                   : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
 }
 
+std::optional<FrameExtents> ReadFrameExtents(xcb_connection_t* c, xcb_window_t window,
+                                             xcb_atom_t atom) {
+    auto cookie = xcb_get_property(c, 0, window, atom, XCB_ATOM_CARDINAL, 0, 4);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+    if (!reply) {
+        return std::nullopt;
+    }
+    std::optional<FrameExtents> extents;
+    if (reply->type == XCB_ATOM_CARDINAL && reply->format == 32 &&
+        xcb_get_property_value_length(reply) == 4 * 4) {
+        const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        // Order of the property: left, right, top, bottom. A value no frame could have is
+        // read as no frame.
+        const auto side = [](uint32_t n) { return n > 4096 ? 0 : static_cast<int32_t>(n); };
+        extents = FrameExtents{side(v[0]), side(v[1]), side(v[2]), side(v[3])};
+    }
+    std::free(reply);
+    return extents;
+}
+
+bool IsMapped(xcb_connection_t* c, xcb_window_t window) {
+    auto cookie = xcb_get_window_attributes(c, window);
+    xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(c, cookie, nullptr);
+    if (!reply) {
+        return false;
+    }
+    const bool mapped = reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(reply);
+    return mapped;
+}
+
+// Whether the running window manager lists `atom` among what it supports (_NET_SUPPORTED).
+bool WindowManagerSupports(xcb_connection_t* c, xcb_window_t root, xcb_atom_t atom) {
+    auto cookie = xcb_get_property(c, 0, root, Atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 0, 4096);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+    if (!reply) {
+        return false;
+    }
+    bool found = false;
+    if (reply->type == XCB_ATOM_ATOM && reply->format == 32) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        const int count = xcb_get_property_value_length(reply) / 4;
+        for (int i = 0; i < count && !found; ++i) {
+            found = atoms[i] == atom;
+        }
+    }
+    std::free(reply);
+    return found;
+}
+
 }  // namespace
 
 bool Available() {
@@ -95,6 +147,41 @@ void SetThemeVariant(QWidget* window, const QString& variant) {
                         Atom(c, "UTF8_STRING"), 8, static_cast<uint32_t>(value.size()),
                         value.constData());
     xcb_flush(c);
+}
+
+FrameExtents FrameExtentsOf(QWidget* window, std::chrono::milliseconds wait) {
+    xcb_connection_t* c = Connection();
+    const xcb_window_t id = WindowId(window);
+    if (!c || id == XCB_WINDOW_NONE) {
+        return {};
+    }
+    const xcb_atom_t extentsAtom = Atom(c, "_NET_FRAME_EXTENTS");
+    if (IsMapped(c, id)) {
+        if (auto known = ReadFrameExtents(c, id, extentsAtom)) {
+            return *known;
+        }
+    }
+    const xcb_atom_t request = Atom(c, "_NET_REQUEST_FRAME_EXTENTS");
+    if (request == XCB_ATOM_NONE || !WindowManagerSupports(c, RootOf(c, id), request)) {
+        return {};
+    }
+    // What a hidden window holds is stale: window managers zero it when the window leaves the
+    // screen. It goes, so that only the answer to this request is read.
+    xcb_delete_property(c, id, extentsAtom);
+    const uint32_t data[5] = {0, 0, 0, 0, 0};
+    SendToRoot(c, id, request, data);
+    // The answer is a property on the window. The toolkit reads the connection's events on a
+    // thread of its own, so the property is polled rather than waited for as an event; this
+    // runs only while a window is placed before it is first shown.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < wait.count()) {
+        if (auto answer = ReadFrameExtents(c, id, extentsAtom)) {
+            return *answer;
+        }
+        QThread::msleep(5);
+    }
+    return {};
 }
 
 }  // namespace runner::x11

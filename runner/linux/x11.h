@@ -3,6 +3,9 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
+
+#include "runner/core/placement.h"
 
 class QWidget;
 
@@ -15,5 +18,13 @@ void RequestAbove(QWidget* window, bool above);
 void RequestActivation(QWidget* window);
 // _GTK_THEME_VARIANT, which window managers use to draw a dark or light frame.
 void SetThemeVariant(QWidget* window, const QString& variant);
+// How long a window manager may take to say how large its frame is.
+inline constexpr std::chrono::milliseconds kFrameAnswerWait{250};
+
+// The frame the window manager draws around the window (_NET_FRAME_EXTENTS). A window that is
+// not on the screen (not yet shown, or hidden) asks for it with _NET_REQUEST_FRAME_EXTENTS and
+// waits up to `wait` for the answer; a window manager that does not offer the request or does
+// not answer in time counts as drawing no frame.
+FrameExtents FrameExtentsOf(QWidget* window, std::chrono::milliseconds wait);
 
 }  // namespace runner::x11

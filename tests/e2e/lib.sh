@@ -1,11 +1,12 @@
 # Shared helpers for the end-to-end tests.
 
-# Re-runs the calling test inside a desktop of its own (Xvfb, openbox, session bus, keyring).
+# Re-runs the calling test inside a desktop of its own (Xvfb, openbox, session bus, keyring),
+# 1920x1080 unless E2E_SCREEN_SIZE says otherwise.
 in_desktop_session() {
   local script="$1"; shift
   if [ -z "${E2E_INSIDE:-}" ]; then
     export E2E_INSIDE=1
-    exec bash "$E2E_ROOT/scripts/desktop-session" --size 1920x1080 -- bash "$script" "$@"
+    exec bash "$E2E_ROOT/scripts/desktop-session" --size "${E2E_SCREEN_SIZE:-1920x1080}" -- bash "$script" "$@"
   fi
 }
 

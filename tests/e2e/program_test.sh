@@ -23,10 +23,9 @@ WID="$(visible_window "$TITLE")"
 if [ -n "$WID" ]; then
   # Give the window manager a moment to frame and place the window.
   sleep 0.5
-  # Created 1400x875 and centred in the 1920x1080 work area; the window manager draws its
-  # frame around that.
-  check "the window is 1400x875 centred in the work area (got $(client_geometry "$WID"))" \
-    test "$(client_geometry "$WID")" = "260,102,1400,875"
+  # Created 1400x875 with its frame and centred in the 1920x1080 work area.
+  check "the window is 1400x875 with its frame, centred in the work area (got $(outer_geometry "$WID"))" \
+    test "$(outer_geometry "$WID")" = "260,102,1400,875"
   check "the program logs its platform" grep -q "\[AppConfig\] PLATFORM: LINUX" "$SANDBOX/first.log"
 
   # A close request hides the window; the process lives on.

@@ -61,9 +61,11 @@ TEST_F(HostWindowTest, CreatedClampedAndCentredInTheWorkArea) {
     const QScreen* screen = widget()->screen();
     const double ratio = screen->devicePixelRatio();
     const QRect area = screen->availableGeometry();
-    const runner::Rect expected = runner::PlaceInWorkArea(
-        runner::ScaledWindowRect({0, 0}, {1400, 875}, ratio),
-        runner::Rect{area.left(), area.top(), area.right() + 1, area.bottom() + 1});
+    const runner::Rect expected =
+        runner::PlaceInWorkArea(
+            runner::ScaledWindowRect({0, 0}, {1400, 875}, ratio),
+            runner::Rect{area.left(), area.top(), area.right() + 1, area.bottom() + 1}, {})
+            .client;
     // Sizes are the window's own; the frame, where the platform adds one, goes around them.
     EXPECT_EQ(widget()->size(), QSize(expected.width(), expected.height()));
     EXPECT_EQ(widget()->frameGeometry().topLeft(), QPoint(expected.left, expected.top));

@@ -17,7 +17,9 @@ public:
     bool visible = false;
     bool minimised = false;
     bool topmost = false;
+    // The outer rectangle, frame included; the window itself is what the frame leaves.
     Rect rect{100, 50, 1500, 925};
+    runner::FrameExtents frame;
     std::optional<Rect> workArea = Rect{0, 0, 1920, 1040};
     std::vector<std::string> calls;
 
@@ -25,8 +27,9 @@ public:
     bool IsVisible() const override { return visible; }
     std::optional<Rect> WindowRect() const override { return rect; }
     std::optional<Rect> NearestWorkArea() const override { return workArea; }
-    void SetWindowRect(const Rect& r) override {
-        rect = r;
+    runner::FrameExtents Frame() const override { return frame; }
+    void SetClientRect(const Rect& client) override {
+        rect = runner::OuterAround(client, frame);
         calls.push_back("rect");
     }
     void SetTopmost(bool t) override {
@@ -96,6 +99,21 @@ TEST_F(MainWindowStateTest, PresentCentresTopmostInTheWorkArea) {
     window.workArea = Rect{0, 0, 500, 1040};
     runner::PresentQuickSearch(state, 560, 520);
     EXPECT_EQ(window.rect, (Rect{0, 260, 500, 780})) << "as wide as the work area, at its left";
+}
+
+TEST_F(MainWindowStateTest, PresentCountsTheFrameAndRestoreGivesTheOuterRectangleBack) {
+    // A 1366x768 screen under a window manager with a 23-pixel title bar.
+    window.workArea = Rect{0, 0, 1366, 768};
+    window.frame = runner::FrameExtents{1, 1, 23, 4};
+    window.rect = Rect{0, 0, 1366, 768};
+    runner::PresentQuickSearch(state, 560, 520);
+    EXPECT_EQ(window.rect, (Rect{403, 124, 963, 644})) << "560x520 with the frame, centred";
+    runner::DismissQuickSearch(state, 1);
+    EXPECT_EQ(window.rect, (Rect{0, 0, 1366, 768})) << "title bar back at the top of the screen";
+
+    window.workArea = Rect{0, 0, 1366, 500};
+    runner::PresentQuickSearch(state, 560, 520);
+    EXPECT_EQ(window.rect, (Rect{403, 0, 963, 500})) << "a short work area takes the frame too";
 }
 
 TEST_F(MainWindowStateTest, NonPositiveSizesDoNothing) {
