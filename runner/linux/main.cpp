@@ -11,6 +11,7 @@
 #include "runner/linux/host_window.h"
 #include "runner/linux/quit_signals.h"
 #include "runner/linux/single_instance.h"
+#include "runner/linux/top_level_window.h"
 
 int main(int argc, char** argv) {
     // Taken before the toolkit sees the command line: it would remove the options it knows.
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Brantholm");
     QApplication::setApplicationDisplayName("Murelin Local");
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(runner::TopLevelWindow::ProgramIcon());
 
     const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     runner::SingleInstance instance(runner::SingleInstance::DefaultRuntimeDir(),

@@ -5,6 +5,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -128,6 +130,7 @@ bool TopLevelWindow::CreateNativeWindow(const std::string& title, Point origin, 
     window_ = surface;
     surface->setWindowTitle(QString::fromStdString(title));
     surface->setAttribute(Qt::WA_DeleteOnClose, false);
+    surface->setWindowIcon(ProgramIcon());
     surface->setGeometry(ToLogical(created, ratio));
     surface->winId();  // the native window exists from here on, still unmapped
 
@@ -187,6 +190,20 @@ bool TopLevelWindow::ShowNormal() {
     }
     window_->showNormal();
     return true;
+}
+
+QIcon TopLevelWindow::ProgramIcon() {
+    // One rendering per size, built into the program, named by its size.
+    static const QIcon icon = [] {
+        QIcon sizes;
+        const QDir folder(QStringLiteral(":/program-icon"));
+        for (const QString& name : folder.entryList({QStringLiteral("*.png")}, QDir::Files)) {
+            const int size = QFileInfo(name).baseName().toInt();
+            sizes.addFile(folder.filePath(name), QSize(size, size));
+        }
+        return sizes;
+    }();
+    return icon;
 }
 
 void TopLevelWindow::MoveClient(QWidget* window, const QRect& client) {

@@ -2,6 +2,7 @@
 // area, the title bar variant and the base event handling. The main window builds on it.
 #pragma once
 
+#include <QIcon>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -33,6 +34,8 @@ public:
     bool ShowNormal();
 
     static void ApplyTitleBarTheme(QWidget* window);
+    // The program's icon at every size it is drawn in; every window of the program carries it.
+    static QIcon ProgramIcon();
     // Moves and sizes the window's own rectangle (logical pixels), also while it is hidden.
     static void MoveClient(QWidget* window, const QRect& client);
 

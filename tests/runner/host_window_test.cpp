@@ -71,6 +71,15 @@ TEST_F(HostWindowTest, CreatedClampedAndCentredInTheWorkArea) {
     EXPECT_EQ(widget()->frameGeometry().topLeft(), QPoint(expected.left, expected.top));
 }
 
+TEST_F(HostWindowTest, CarriesTheProgramIconAtTheUsualSizes) {
+    const QList<QSize> sizes = widget()->windowIcon().availableSizes();
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        SCOPED_TRACE(size);
+        EXPECT_TRUE(sizes.contains(QSize(size, size)));
+        EXPECT_EQ(widget()->windowIcon().pixmap(QSize(size, size), 1.0).size(), QSize(size, size));
+    }
+}
+
 TEST_F(HostWindowTest, CloseHidesAndTheWindowLivesOn) {
     widget()->close();
     EXPECT_FALSE(widget()->isVisible());
