@@ -115,9 +115,11 @@ MyApp* MyApp::of(QWidget* widget) {
 }
 
 AppLocale MyApp::resolvedLocale(const std::optional<AppLocale>& chosen) {
-    const std::optional<AppLocale> requested =
-        chosen ? chosen : SystemLocaleOverride().value_or(systemAppLocale());
-    return resolveLocale(requested, supportedAppLocales());
+    if (chosen) {
+        return resolveLocale(chosen, supportedAppLocales());
+    }
+    return resolveSystemLocale(SystemLocaleOverride().value_or(systemAppLocale()),
+                               supportedAppLocales());
 }
 
 void MyApp::applyChosenLocale() {

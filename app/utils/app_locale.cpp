@@ -111,10 +111,83 @@ AppLocale resolveLocale(const std::optional<AppLocale>& requested,
     return supported.front();
 }
 
+namespace {
+
+const AppLocale kEnglish{"en", "", ""};
+
+// "de_DE.UTF-8@euro" -> {de, -, DE}; "C.UTF-8" and "POSIX" -> English; "" -> nothing.
+std::optional<AppLocale> FromPosixName(QString name) {
+    const qsizetype modifier = name.indexOf(QLatin1Char('@'));
+    if (modifier >= 0) {
+        name.truncate(modifier);
+    }
+    const qsizetype codeset = name.indexOf(QLatin1Char('.'));
+    if (codeset >= 0) {
+        name.truncate(codeset);
+    }
+    if (name == QLatin1String("C") || name == QLatin1String("POSIX")) {
+        return kEnglish;
+    }
+    return parseAppLocaleString(name);
+}
+
+bool LanguageSupported(const AppLocale& locale) {
+    const QString language = canonicalLanguageCode(locale.language);
+    for (const AppLocale& candidate : supportedAppLocales()) {
+        if (candidate.canonical().language == language) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+AppLocale systemAppLocaleFrom(const EnvironmentReader& environment,
+                              const QStringList& uiLanguages) {
+    std::vector<AppLocale> candidates;
+    auto take = [&candidates](const QString& name) {
+        if (std::optional<AppLocale> locale = FromPosixName(name)) {
+            candidates.push_back(*locale);
+        }
+    };
+    const std::optional<QString> language = environment("LANGUAGE");
+    for (const QString& entry : language.value_or(QString()).split(QLatin1Char(':'))) {
+        take(entry);
+    }
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const std::optional<QString> value = environment(name);
+        if (value && !value->isEmpty()) {
+            take(*value);
+            break;
+        }
+    }
+    if (candidates.empty()) {
+        for (QString name : uiLanguages) {
+            take(name.replace(QLatin1Char('-'), QLatin1Char('_')));
+        }
+    }
+    for (const AppLocale& candidate : candidates) {
+        if (LanguageSupported(candidate)) {
+            return candidate;
+        }
+    }
+    return candidates.empty() ? kEnglish : candidates.front();
+}
+
 AppLocale systemAppLocale() {
-    // The system's own name ("zh_TW", "en_US"): its parts as they stand.
-    const QString name = QLocale::system().name();
-    return parseAppLocaleString(name).value_or(AppLocale{"en", "", ""});
+    return systemAppLocaleFrom(
+        [](const char* name) -> std::optional<QString> {
+            if (!qEnvironmentVariableIsSet(name)) {
+                return std::nullopt;
+            }
+            return qEnvironmentVariable(name);
+        },
+        QLocale::system().uiLanguages());
+}
+
+AppLocale resolveSystemLocale(const AppLocale& system, const std::vector<AppLocale>& supported) {
+    return LanguageSupported(system) ? resolveLocale(system, supported) : kEnglish;
 }
 
 }  // namespace app

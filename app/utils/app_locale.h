@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -34,8 +36,20 @@ std::optional<AppLocale> parseAppLocaleString(const QString& text);
 AppLocale resolveLocale(const std::optional<AppLocale>& requested,
                         const std::vector<AppLocale>& supported);
 
-// The system's locale from its name ("zh_TW" stays without a script).
+// The system's language the way a Linux desktop names it: the entries of LANGUAGE (a list
+// separated by ":"), then the first of LC_ALL, LC_MESSAGES and LANG that is set; each without
+// its ".codeset" and "@modifier", its parts as they stand ("zh_TW" stays without a script).
+// "C" and "POSIX" name no language and mean English. The first entry in a supported language
+// wins; with none set, the toolkit's list of the user's languages (`uiLanguages`, "de-DE")
+// is asked the same way. A system whose languages are all unsupported gives English.
+using EnvironmentReader = std::function<std::optional<QString>(const char* name)>;
+AppLocale systemAppLocaleFrom(const EnvironmentReader& environment, const QStringList& uiLanguages);
+// The same for this process's environment and QLocale::system().uiLanguages().
 AppLocale systemAppLocale();
+
+// The locale to use when the system's language is followed: that of resolveLocale while the
+// language is supported; otherwise English, which more users read than the first of the list.
+AppLocale resolveSystemLocale(const AppLocale& system, const std::vector<AppLocale>& supported);
 
 QString canonicalLanguageCode(const QString& language);
 QString canonicalCountryCode(const QString& country);

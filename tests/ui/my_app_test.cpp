@@ -61,7 +61,8 @@ TEST_F(MyAppTest, FollowsTheSystemUntilALanguageIsChosen) {
 
     MyApp::setSystemLocaleForTesting(AppLocale{"sv", "", "SE"});
     MyApp swedish(std::nullopt);
-    EXPECT_EQ(swedish.scopeLocale().toString(), "ar") << "an unsupported system language";
+    EXPECT_EQ(swedish.scopeLocale().toString(), "en")
+        << "an unsupported system language: English, which a Swedish user reads, not Arabic";
 }
 
 TEST_F(MyAppTest, SetLocaleRetranslatesAtOnceAndSavesAfterwards) {

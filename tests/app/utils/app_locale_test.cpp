@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "l10n/l10n.h"
 #include "services/app_locale_store.h"
 #include "support/app/memory_preference_store.h"
@@ -56,6 +58,60 @@ TEST(AppLocaleTest, ResolvesAgainstTheSupportedList) {
     for (const auto& c : cases) {
         EXPECT_EQ(app::resolveLocale(c.requested, app::supportedAppLocales()), c.expected)
             << (c.requested ? c.requested->toString().toStdString() : "<none>");
+    }
+}
+
+TEST(AppLocaleTest, TheSystemLanguageIsReadTheLinuxWay) {
+    using Env = std::map<std::string, QString>;
+    struct Case {
+        const char* name;
+        Env env;
+        QStringList uiLanguages;
+        AppLocale expected;  // the system's locale
+        const char* shown;   // the table the window then speaks
+    } cases[] = {
+        {"C.UTF-8, the default of containers", {{"LANG", "C.UTF-8"}}, {}, L("en"), "en"},
+        {"POSIX", {{"LC_ALL", "POSIX"}}, {}, L("en"), "en"},
+        {"codeset and modifier dropped",
+         {{"LANG", "de_DE.UTF-8@euro"}},
+         {},
+         L("de", "", "DE"),
+         "de"},
+        {"LC_ALL before LC_MESSAGES before LANG",
+         {{"LC_ALL", "fr_FR.UTF-8"}, {"LC_MESSAGES", "ja_JP.UTF-8"}, {"LANG", "de_DE.UTF-8"}},
+         {},
+         L("fr", "", "FR"),
+         "fr"},
+        {"an empty LC_ALL is not set",
+         {{"LC_ALL", ""}, {"LC_MESSAGES", "ja_JP.UTF-8"}},
+         {},
+         L("ja", "", "JP"),
+         "ja"},
+        {"LANGUAGE first, its first supported entry",
+         {{"LANGUAGE", "sv:nl_BE:de"}, {"LANG", "sv_SE.UTF-8"}},
+         {},
+         L("nl", "", "BE"),
+         "nl"},
+        {"Taiwan without a script", {{"LANG", "zh_TW.UTF-8"}}, {}, L("zh", "", "TW"), "zh"},
+        {"Swedish, a language outside the 13",
+         {{"LANG", "sv_SE.UTF-8"}},
+         {},
+         L("sv", "", "SE"),
+         "en"},
+        {"Swedish with a C locale", {{"LANGUAGE", "sv"}, {"LANG", "C"}}, {}, L("en"), "en"},
+        {"nothing set: the toolkit's list", {}, {"ko-KR", "en-US"}, L("ko", "", "KR"), "ko"},
+        {"nothing at all", {}, {}, L("en"), "en"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AppLocale system = app::systemAppLocaleFrom(
+            [&c](const char* name) -> std::optional<QString> {
+                const auto it = c.env.find(name);
+                return it == c.env.end() ? std::nullopt : std::optional<QString>(it->second);
+            },
+            c.uiLanguages);
+        EXPECT_EQ(system, c.expected) << system.toString().toStdString();
+        EXPECT_EQ(app::resolveSystemLocale(system, app::supportedAppLocales()).toString(), c.shown);
     }
 }
 
