@@ -9,6 +9,7 @@ namespace app {
 namespace {
 
 PreferenceStore* g_installed = nullptr;
+SqlitePreferenceStore* g_programStore = nullptr;
 
 }  // namespace
 
@@ -16,14 +17,21 @@ PreferenceStore& PreferenceStore::instance() {
     if (g_installed) {
         return *g_installed;
     }
-    // Deliberately never destroyed: objects torn down at exit may still save a preference, and
-    // every write is already on disk, so closing the database at exit would gain nothing. If
-    // opening fails the error reaches the caller and the next call tries again.
-    static SqlitePreferenceStore* fallback = nullptr;
-    if (!fallback) {
-        fallback = new SqlitePreferenceStore(SqlitePreferenceStore::defaultPath());
+    // Never destroyed: objects torn down at exit may still save a preference, which opens the
+    // database again after the quit sequence closed it. If opening fails the error reaches the
+    // caller and the next call tries again.
+    if (!g_programStore) {
+        g_programStore = new SqlitePreferenceStore(SqlitePreferenceStore::defaultPath());
     }
-    return *fallback;
+    return *g_programStore;
+}
+
+void PreferenceStore::closeInstance() {
+    if (g_installed) {
+        g_installed->close();
+    } else if (g_programStore) {
+        g_programStore->close();
+    }
 }
 
 void PreferenceStore::setInstance(PreferenceStore* store) {

@@ -40,6 +40,12 @@ public:
     // when there is no such place.
     virtual QString location() const { return QString(); }
 
+    // Lets go of the files after the last write of the session (the quit sequence): a database
+    // runs its final checkpoint. Using the store afterwards opens it again.
+    virtual void close() {}
+    // close() on the store the program uses, when it was opened at all.
+    static void closeInstance();
+
     // Keeps `text` under a new key "<prefix><local time>" unless a key with that prefix already
     // holds the same text; answers the key. `added` tells whether a copy was written.
     QString keepCopyOnce(const QString& prefix, const QString& text, bool* added = nullptr);

@@ -34,6 +34,7 @@ constexpr const char* kUpsert =
     " int_value = excluded.int_value";
 constexpr const char* kDelete = "DELETE FROM preferences WHERE key = ?1";
 constexpr const char* kKeys = "SELECT key FROM preferences ORDER BY key";
+constexpr const char* kJournalSizeLimit = "PRAGMA journal_size_limit=1048576";
 
 // Another process holding the write lock (a second window, a sync run) is waited for this long
 // before a write gives up.
@@ -133,11 +134,26 @@ struct SqlitePreferenceStore::Impl {
     sqlite3_stmt* erase = nullptr;
     sqlite3_stmt* listKeys = nullptr;
 
-    ~Impl() {
-        for (sqlite3_stmt* statement : {select, upsert, erase, listKeys}) {
-            sqlite3_finalize(statement);
+    ~Impl() { close(); }
+
+    // The last connection to close runs a final checkpoint and removes the log files.
+    void close() {
+        for (sqlite3_stmt** statement : {&select, &upsert, &erase, &listKeys}) {
+            sqlite3_finalize(*statement);
+            *statement = nullptr;
         }
         sqlite3_close_v2(db);
+        db = nullptr;
+    }
+
+    void open();
+
+    // Every operation after close() opens the database again.
+    Impl& use() {
+        if (!db) {
+            open();
+        }
+        return *this;
     }
 
     [[noreturn]] void failSqlite(const QString& what) const {
@@ -256,6 +272,45 @@ struct SqlitePreferenceStore::Impl {
     }
 };
 
+void SqlitePreferenceStore::Impl::open() {
+    makePrivateFolder(QFileInfo(path).path());
+    makePrivateFile(path);
+
+    const QByteArray encoded = QFile::encodeName(path);
+    if (sqlite3_open_v2(encoded.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK) {
+        if (!db) {
+            fail(QStringLiteral("preference store: cannot open %1: out of memory").arg(path));
+        }
+        const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+        close();
+        fail(QStringLiteral("preference store: cannot open the database (%1): %2")
+                 .arg(path, message));
+    }
+    try {
+        sqlite3_extended_result_codes(db, 1);
+        // Before anything touches the file: switching to WAL itself may have to wait for a
+        // second process that is opening the same database.
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        // WAL lets a second process read while this one writes and stays in the file once set;
+        // FULL syncs the log on every commit, so a write that returned survives a power cut.
+        exec("PRAGMA journal_mode=WAL", QStringLiteral("cannot open the database"));
+        exec("PRAGMA synchronous=FULL", QStringLiteral("cannot open the database"));
+        // After a checkpoint the log is cut back to this size instead of keeping the largest
+        // size it ever reached (a whole vault per save).
+        exec(kJournalSizeLimit, QStringLiteral("cannot open the database"));
+        exec(kSchema, QStringLiteral("cannot create the preferences table"));
+
+        select = prepare(kSelect);
+        upsert = prepare(kUpsert);
+        erase = prepare(kDelete);
+        listKeys = prepare(kKeys);
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
 SqlitePreferenceStore::SqlitePreferenceStore(const QString& path)
     : impl_(std::make_unique<Impl>()) {
     if (path.isEmpty()) {
@@ -263,34 +318,14 @@ SqlitePreferenceStore::SqlitePreferenceStore(const QString& path)
     }
     // Absolute, so SQLite never reads the name as ":memory:" or a "file:" URI.
     impl_->path = QFileInfo(path).absoluteFilePath();
-    makePrivateFolder(QFileInfo(impl_->path).path());
-    makePrivateFile(impl_->path);
-
-    const QByteArray encoded = QFile::encodeName(impl_->path);
-    if (sqlite3_open_v2(encoded.constData(), &impl_->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr) != SQLITE_OK) {
-        if (!impl_->db) {
-            fail(QStringLiteral("preference store: cannot open %1: out of memory").arg(path));
-        }
-        impl_->failSqlite(QStringLiteral("cannot open the database"));
-    }
-    sqlite3_extended_result_codes(impl_->db, 1);
-    // Before anything touches the file: switching to WAL itself may have to wait for a second
-    // process that is opening the same database.
-    sqlite3_busy_timeout(impl_->db, kBusyTimeoutMs);
-    // WAL lets a second process read while this one writes and stays in the file once set;
-    // FULL syncs the log on every commit, so a write that returned survives a power cut.
-    impl_->exec("PRAGMA journal_mode=WAL", QStringLiteral("cannot open the database"));
-    impl_->exec("PRAGMA synchronous=FULL", QStringLiteral("cannot open the database"));
-    impl_->exec(kSchema, QStringLiteral("cannot create the preferences table"));
-
-    impl_->select = impl_->prepare(kSelect);
-    impl_->upsert = impl_->prepare(kUpsert);
-    impl_->erase = impl_->prepare(kDelete);
-    impl_->listKeys = impl_->prepare(kKeys);
+    impl_->open();
 }
 
 SqlitePreferenceStore::~SqlitePreferenceStore() = default;
+
+void SqlitePreferenceStore::close() {
+    impl_->close();
+}
 
 QString SqlitePreferenceStore::defaultPath() {
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -303,7 +338,7 @@ QString SqlitePreferenceStore::defaultPath() {
 }
 
 std::optional<QString> SqlitePreferenceStore::getString(const QString& key) {
-    std::optional<Row> row = impl_->readAs(key, Kind::kText);
+    std::optional<Row> row = impl_->use().readAs(key, Kind::kText);
     if (!row) {
         return std::nullopt;
     }
@@ -311,7 +346,7 @@ std::optional<QString> SqlitePreferenceStore::getString(const QString& key) {
 }
 
 std::optional<qint64> SqlitePreferenceStore::getInt(const QString& key) {
-    std::optional<Row> row = impl_->readAs(key, Kind::kInteger);
+    std::optional<Row> row = impl_->use().readAs(key, Kind::kInteger);
     if (!row) {
         return std::nullopt;
     }
@@ -319,7 +354,7 @@ std::optional<qint64> SqlitePreferenceStore::getInt(const QString& key) {
 }
 
 std::optional<bool> SqlitePreferenceStore::getBool(const QString& key) {
-    std::optional<Row> row = impl_->readAs(key, Kind::kBoolean);
+    std::optional<Row> row = impl_->use().readAs(key, Kind::kBoolean);
     if (!row) {
         return std::nullopt;
     }
@@ -327,7 +362,7 @@ std::optional<bool> SqlitePreferenceStore::getBool(const QString& key) {
 }
 
 std::optional<PreferenceStore::Kind> SqlitePreferenceStore::kindOf(const QString& key) {
-    std::optional<Row> row = impl_->read(key);
+    std::optional<Row> row = impl_->use().read(key);
     if (!row) {
         return std::nullopt;
     }
@@ -336,18 +371,19 @@ std::optional<PreferenceStore::Kind> SqlitePreferenceStore::kindOf(const QString
 
 void SqlitePreferenceStore::setString(const QString& key, const QString& value) {
     const QByteArray utf8 = value.toUtf8();
-    impl_->write(key, Kind::kText, &utf8, 0);
+    impl_->use().write(key, Kind::kText, &utf8, 0);
 }
 
 void SqlitePreferenceStore::setInt(const QString& key, qint64 value) {
-    impl_->write(key, Kind::kInteger, nullptr, value);
+    impl_->use().write(key, Kind::kInteger, nullptr, value);
 }
 
 void SqlitePreferenceStore::setBool(const QString& key, bool value) {
-    impl_->write(key, Kind::kBoolean, nullptr, value ? 1 : 0);
+    impl_->use().write(key, Kind::kBoolean, nullptr, value ? 1 : 0);
 }
 
 void SqlitePreferenceStore::remove(const QString& key) {
+    impl_->use();
     const QByteArray keyUtf8 = key.toUtf8();
     StatementUse use(impl_->erase);
     impl_->bindText(impl_->erase, 1, keyUtf8);
@@ -361,6 +397,7 @@ QString SqlitePreferenceStore::location() const {
 }
 
 QStringList SqlitePreferenceStore::keys() {
+    impl_->use();
     QStringList result;
     StatementUse use(impl_->listKeys);
     int stepped = SQLITE_ROW;

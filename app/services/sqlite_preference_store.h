@@ -29,6 +29,7 @@ public:
     void remove(const QString& key) override;
     QStringList keys() override;
     QString location() const override;
+    void close() override;
 
 private:
     struct Impl;

@@ -295,6 +295,32 @@ TEST_F(SqlitePreferenceStoreTest, ValuesSurviveReopeningIncludingAMultiMegabyteT
     EXPECT_TRUE(*got == big);  // not EXPECT_EQ: a failure would print megabytes
 }
 
+TEST_F(SqlitePreferenceStoreTest, TheLogIsCutBackAfterACheckpointAndClosingEndsIt) {
+    // A whole vault per save, as the vault page writes it: each save adds a megabyte to the log
+    // until the automatic checkpoint, and without a limit the log would keep its largest size.
+    SqlitePreferenceStore store(path());
+    for (char16_t letter = u'a'; letter < u'e'; ++letter) {
+        store.setString(QStringLiteral("vault_categories"), QString(1024 * 1024, QChar(letter)));
+    }
+    store.setString(QStringLiteral("app_locale"), QStringLiteral("de"));
+    EXPECT_LE(QFileInfo(path() + "-wal").size(), 1024 * 1024 + 64 * 1024)
+        << "the first write after a checkpoint starts the log over at the limit";
+
+    // Closing after the last write runs the final checkpoint: no log is left behind, and the
+    // values are in the database itself.
+    store.close();
+    EXPECT_FALSE(QFile::exists(path() + "-wal"));
+    {
+        RawDatabase raw(path());
+        EXPECT_EQ(raw.firstText("SELECT text_value FROM preferences WHERE key = 'app_locale'"),
+                  QStringLiteral("de"));
+    }
+    // A write after the close opens the database again rather than failing.
+    store.setString(QStringLiteral("late"), QStringLiteral("v"));
+    EXPECT_EQ(store.getString(QStringLiteral("vault_categories")), QString(1024 * 1024, u'd'));
+    EXPECT_EQ(store.getString(QStringLiteral("late")), QStringLiteral("v"));
+}
+
 TEST_F(SqlitePreferenceStoreTest, TheDatabaseAndItsFoldersArePrivate) {
     // With no umask at all, any file or folder made without an explicit mode would be open to
     // everyone, so a forgotten mode cannot hide behind the usual 022.

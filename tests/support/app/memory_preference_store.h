@@ -27,6 +27,9 @@ public:
     QStringList keys() override;
 
     QString location() const override { return location_; }
+    // Counts the calls; the values stay, as a database's do.
+    void close() override { ++closeCount_; }
+    int closeCount() const { return closeCount_; }
     void setLocation(const QString& location) { location_ = location; }
 
     // While on, every get*, kindOf and keys throws PreferenceStoreError.
@@ -56,6 +59,7 @@ private:
 
     QMap<QString, Value> values_;
     QString location_;
+    int closeCount_ = 0;
     bool failReads_ = false;
     bool failWrites_ = false;
     int writeCount_ = 0;
