@@ -11,6 +11,7 @@
 #include "services/app_locale_store.h"
 #include "services/clipboard_service.h"
 #include "services/google_sign_in.h"
+#include "services/desktop_shell_service.h"
 #include "services/mobile_uuid_service.h"
 #include "services/preference_store.h"
 #include "theme/app_theme.h"
@@ -40,6 +41,9 @@ QCoro::Task<> main(QStringList args) {
     InstalledAppGoogleSignIn::setDefaultBrowserOpener([](const QUrl& address) {
         return ExternalLink::open(address.toString(QUrl::FullyEncoded));
     });
+    // The runner can hand over a request to end (SIGTERM) from here on, also when a later step
+    // fails and the window only explains why.
+    DesktopShellService::instance().listenToRunner();
     // 3. The device identity.
     co_await MobileUuidService::ensureInitialized();
     // 4. The saved language.

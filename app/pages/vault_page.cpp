@@ -18,6 +18,7 @@
 #include "pages/login_page.h"
 #include "pages/logout_flow.h"
 #include "pages/totp_page.h"
+#include "services/desktop_shell_service.h"
 #include "services/lock_service.h"
 #include "services/totp_focus_request.h"
 #include "theme/app_icons.h"
@@ -37,6 +38,7 @@
 #include "widgets/snack_bar.h"
 #include "widgets/totp_link_sheets.h"
 #include "widgets/vault_dialogs.h"
+#include "widgets/vault_entry_item.h"
 #include "widgets/vault_header.h"
 #include "widgets/vault_notice_banner.h"
 
@@ -231,6 +233,9 @@ VaultPage::VaultPage(TabSwitch onItemTapped, TabSelectedHook registerTabSelected
         model_->setSearchQuery(text);
     });
 
+    // Quitting saves an open edit as a loss of focus would, before the stores close.
+    DesktopShellService::instance().addQuitStep(this, [self]() { return finishEdits(self); });
+
     if (registerTabSelected) {
         registerTabSelected([self]() {
             if (self) {
@@ -258,6 +263,25 @@ VaultPage::~VaultPage() {
     const QList<CategorySection*> sections = sections_.values();
     sections_.clear();
     qDeleteAll(sections);
+}
+
+QCoro::Task<> VaultPage::finishEdits(QPointer<VaultPage> page) {
+    if (!page) {
+        co_return;
+    }
+    std::vector<QPointer<VaultEntryItem>> open;
+    for (CategorySection* section : page->sections_) {
+        for (VaultEntryItem* row : section->rows()) {
+            if (row->isEditingAny()) {
+                open.emplace_back(row);
+            }
+        }
+    }
+    for (const QPointer<VaultEntryItem>& row : open) {
+        if (row) {
+            co_await row->finishEditing();
+        }
+    }
 }
 
 QCoro::Task<> VaultPage::reload(QPointer<VaultPage> page) {

@@ -85,6 +85,7 @@ private:
     static QCoro::Task<> renameCategory(QPointer<VaultPage> page, QString name, QString newName);
     static QCoro::Task<> deleteCategory(QPointer<VaultPage> page, QString name);
     static QCoro::Task<> reload(QPointer<VaultPage> page);
+    static QCoro::Task<> finishEdits(QPointer<VaultPage> page);
     static QCoro::Task<> startOver(QPointer<VaultPage> page);
 
     VaultPageModel* model_;

@@ -1,13 +1,16 @@
 #include "services/desktop_shell_service.h"
 
+#include <QScopeGuard>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "engine/method_channel.h"
 #include "services/app_binding.h"
 #include "services/clipboard_service.h"
+#include "services/preference_store.h"
 #include "utils/channel_call.h"
 #include "utils/log.h"
 #include "utils/one_shot.h"
@@ -120,8 +123,55 @@ void DesktopShellService::endProcess(int exitCode) {
     std::_Exit(exitCode);
 }
 
+void DesktopShellService::addQuitStep(QObject* owner, std::function<QCoro::Task<>()> step) {
+    std::erase_if(quitSteps_, [](const QuitStep& s) { return !s.owner; });
+    quitSteps_.push_back(QuitStep{QPointer<QObject>(owner), std::move(step)});
+}
+
+void DesktopShellService::listenToRunner() {
+    engine::BinaryMessenger* messenger = AppBinding::messenger();
+    runnerChannel_.reset();
+    if (!messenger) {
+        return;
+    }
+    runnerChannel_ = std::make_unique<engine::MethodChannel>(messenger, kChannel);
+    runnerChannel_->SetMethodCallHandler(
+        [this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+            if (call.method != kRequestQuitMethod) {
+                result->NotImplemented();
+                return;
+            }
+            // Answered at once: the sequence ends with "quitProcess", which the runner waits for.
+            result->Success();
+            logLine(QStringLiteral("DesktopShellService: the program was asked to end"));
+            [[maybe_unused]] QCoro::Task<> quit = quitApp();
+        });
+}
+
 QCoro::Task<> DesktopShellService::quitApp() {
     quitting_ = true;
+    if (quitRunning_) {
+        co_return;
+    }
+    quitRunning_ = true;
+    const auto done = qScopeGuard([this]() { quitRunning_ = false; });
+
+    // What the user was doing is finished first (an open edit is saved), while every store
+    // and channel still works.
+    std::erase_if(quitSteps_, [](const QuitStep& s) { return !s.owner; });
+    const std::vector<QuitStep> steps = quitSteps_;
+    for (const QuitStep& step : steps) {
+        if (!step.owner) {
+            continue;
+        }
+        try {
+            co_await step.run();
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("Error finishing work on quit: ") + QString::fromUtf8(e.what()));
+        } catch (...) {
+            logLine(QStringLiteral("Error finishing work on quit: unknown error"));
+        }
+    }
 
     // A secret this program copied must not outlive it on the clipboard: its clear is only a
     // timer in this process and would be lost.
@@ -135,6 +185,15 @@ QCoro::Task<> DesktopShellService::quitApp() {
 
     // The program registers no web view, so there is nothing to prepare for the exit.
     logLine(QStringLiteral("prepareForProcessExit failed: no web view plugin is registered"));
+
+    // After the last write: the database runs its final checkpoint instead of leaving its log
+    // for the next start.
+    try {
+        PreferenceStore::closeInstance();
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("Error closing the preference store on quit: ") +
+                QString::fromUtf8(e.what()));
+    }
 
     const engine::MethodResponse response =
         co_await MethodCallAwaitable(AppBinding::messenger(), kChannel, kQuitProcessMethod);

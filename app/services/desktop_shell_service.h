@@ -4,11 +4,17 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "channels/desktop_shell.h"
+
+namespace engine {
+class MethodChannel;
+}
 
 namespace app {
 
@@ -17,6 +23,7 @@ class DesktopShellService : public QObject {
 public:
     static constexpr const char* kChannel = channels::desktop_shell::kName;
     static constexpr const char* kQuitProcessMethod = channels::desktop_shell::kQuitProcess;
+    static constexpr const char* kRequestQuitMethod = channels::desktop_shell::kRequestQuit;
 
     // Ends the process with the given exit code; never returns in the program.
     using ProcessExit = std::function<void(int exitCode)>;
@@ -33,10 +40,20 @@ public:
     // The quit sequence has begun; it is never reset.
     bool quitting() const { return quitting_; }
 
-    // Ends the program: removes a copied secret that is still on the clipboard, then asks the
-    // runner to end its event loop. When the runner cannot be asked, the process ends here with
-    // exit code 0.
+    // Ends the program: finishes the work registered with addQuitStep (an open edit is saved
+    // as a loss of focus would save it), removes a copied secret that is still on the
+    // clipboard, closes the preference store after its last write, then asks the runner to end
+    // its event loop. When the runner cannot be asked, the process ends here with exit code 0.
+    // A call while one is under way does nothing more.
     QCoro::Task<> quitApp();
+
+    // Work that must be done before the process ends. Steps run in the order added, each
+    // awaited; one whose owner is gone is dropped, and one that throws is logged and passed.
+    void addQuitStep(QObject* owner, std::function<QCoro::Task<>()> step);
+
+    // Serves the runner's side of the desktop shell channel: "requestQuit" (the program was
+    // asked to end by a signal) runs the quit sequence. Called when the engine is bound.
+    void listenToRunner();
 
     // How the process ends when the runner does not answer "quitProcess"; empty goes back to
     // leaving at once with the exit code.
@@ -59,10 +76,18 @@ private:
 
     void endProcess(int exitCode);
 
+    struct QuitStep {
+        QPointer<QObject> owner;
+        std::function<QCoro::Task<>()> run;
+    };
+
     bool quitting_ = false;
+    bool quitRunning_ = false;
     ProcessExit processExit_;
     bool quickSearchWindowActive_ = false;
     std::shared_ptr<Showing> showing_;
+    std::vector<QuitStep> quitSteps_;
+    std::unique_ptr<engine::MethodChannel> runnerChannel_;
 };
 
 }  // namespace app

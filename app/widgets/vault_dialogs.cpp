@@ -1,5 +1,6 @@
 #include "widgets/vault_dialogs.h"
 
+#include "services/desktop_shell_service.h"
 #include "utils/secure_bytes.h"
 #include "widgets/snack_bar.h"
 #include "widgets/vault_entry_item.h"
@@ -133,7 +134,9 @@ QCoro::Task<VaultOutcome> VaultDialogs::storeEntryUpdate(QPointer<QWidget> conte
     }
     if (outcome.kind == Kind::kConfirmPasswordChange) {
         bool confirmed = false;
-        if (context) {
+        // Nobody is there to confirm while the program ends (the quit sequence saves an open
+        // edit): a stored password is replaced only with the user's yes, so it stays.
+        if (context && !DesktopShellService::instance().quitting()) {
             confirmed = co_await confirmPasswordChange(context);
         }
         outcome.kind = Kind::kIgnored;

@@ -1,12 +1,14 @@
 // The row's edit session: the editors that come and go with an edit, starting an edit, saving
 // each line through the owner, and the keys and focus changes that save or cancel.
 #include <QApplication>
+#include <QCoro/QCoroTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 
 #include "theme/app_theme.h"
 #include "widgets/localization_scope.h"
@@ -256,6 +258,39 @@ QCoro::Task<> VaultEntryItem::startEditingPassword(bool continueSession) {
 }
 
 // --- saving ---
+
+bool VaultEntryItem::isEditingAny() const {
+    for (const FieldState& st : fieldStates_) {
+        if (st.editing || st.saving) {
+            return true;
+        }
+    }
+    return hasPendingSessionChanges_;
+}
+
+QCoro::Task<> VaultEntryItem::finishEditing() {
+    QPointer<VaultEntryItem> self(this);
+    auto saving = [self]() {
+        return std::any_of(self->fieldStates_.begin(), self->fieldStates_.end(),
+                           [](const FieldState& st) { return st.saving; });
+    };
+    // A save under way (a Tab that moved on, a focus loss) hands its change over first; the
+    // owner's answer takes a read of the device key at most.
+    for (int waited = 0; self && saving() && waited < 200; ++waited) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    }
+    for (Field field : {Field::Title, Field::Password, Field::Description}) {
+        if (self && self->isEditing(field) && !self->state(field).saving) {
+            co_await self->saveField(field, false);
+        }
+    }
+    if (self && self->hasPendingSessionChanges_) {
+        // Accepted changes with no line open any more (between two lines of a Tab).
+        VaultEntryUpdate finish;
+        finish.editingFinished = true;
+        co_await persistUpdate(self, self->callbacks_.onUpdate, self->entryId_, std::move(finish));
+    }
+}
 
 QCoro::Task<> VaultEntryItem::saveField(Field field, bool moveToNext) {
     switch (field) {

@@ -112,6 +112,13 @@ public:
     void setAutoFocusTitle(bool autoFocusTitle);
 
     bool isEditing(Field field) const { return state(field).editing; }
+    // Some line is being edited, or its save is still under way.
+    bool isEditingAny() const;
+    // Ends the open edit session as a loss of focus would, for the quit sequence: each line
+    // being edited is saved, so the session's accepted changes are stored and finished, and a
+    // value over its limit is refused with its message as always. A save already under way is
+    // waited for first.
+    QCoro::Task<> finishEditing();
     bool isPasswordVisible() const { return passwordVisible_; }
     // True while a decrypted copy of the password is held.
     bool holdsPlaintext() const { return decryptedPasswordCache_.has_value(); }

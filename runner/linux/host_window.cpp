@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <cmath>
 
@@ -40,6 +41,24 @@ void PostQuit() {
 
 engine::MethodChannel* DesktopShellChannel() {
     return DesktopShellChannelSlot().get();
+}
+
+void RequestQuit() {
+    static bool asked = false;
+    engine::MethodChannel* channel = DesktopShellChannel();
+    if (!channel || asked) {
+        QCoreApplication::quit();
+        return;
+    }
+    asked = true;
+    channel->InvokeMethod(channels::desktop_shell::kRequestQuit, engine::EncodableValue(),
+                          [](const engine::MethodResponse& response) {
+                              if (response.kind != engine::MethodResponse::Kind::kSuccess) {
+                                  QCoreApplication::quit();
+                              }
+                          });
+    QTimer::singleShot(kQuitDeadlineMs, QCoreApplication::instance(),
+                       []() { QCoreApplication::quit(); });
 }
 
 // The exported window functions act on the window through these.

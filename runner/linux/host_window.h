@@ -38,4 +38,11 @@ private:
 // The desktop shell channel while the main window exists.
 engine::MethodChannel* DesktopShellChannel();
 
+// The program was asked to end (SIGTERM, SIGINT): the module runs its quit sequence first, so
+// an open edit is saved and the stores are closed, and ends the loop with "quitProcess". A
+// module that does not take the request, a second request, or a sequence still running after
+// kQuitDeadlineMs ends the loop at once.
+void RequestQuit();
+inline constexpr int kQuitDeadlineMs = 5000;
+
 }  // namespace runner

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     }
     instance.setOnShowRequested([]() { runner::ShowMainWindow(runner::ProcessMainWindow()); });
 
-    runner::InstallQuitSignals([]() { QCoreApplication::quit(); });
+    runner::InstallQuitSignals([]() { runner::RequestQuit(); });
 
     engine::Project project(QCoreApplication::applicationDirPath().toStdString(), "data");
     project.setEntryArguments(std::move(arguments));

@@ -1,4 +1,5 @@
-// SIGTERM and SIGINT end the program the same orderly way as the module's quit request.
+// SIGTERM and SIGINT reach the program as one callback on its event loop, where it asks the
+// module to run its quit sequence (RequestQuit).
 #pragma once
 
 #include <functional>

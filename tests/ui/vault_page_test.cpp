@@ -13,6 +13,7 @@
 #include "config/app_config.h"
 #include "pages/vault_page.h"
 #include "services/app_binding.h"
+#include "services/desktop_shell_service.h"
 #include "services/encryption_service.h"
 #include "services/vault_repository.h"
 #include "support/app/memory_preference_store.h"
@@ -337,6 +338,67 @@ TEST_F(VaultPageTest, AMissingKeyIsSaidAndStartingOverIsAskedFirst) {
     QTest::mouseClick(confirm, Qt::LeftButton);
     ASSERT_TRUE(testsupport::waitFor([&] { return !banner->isVisible(); }));
     EXPECT_TRUE(secure.values.contains("vault_aes_key"));
+}
+
+TEST_F(VaultPageTest, QuittingSavesTheOpenEditAsALossOfFocusWould) {
+    using Field = app::VaultEntryItem::Field;
+    struct Case {
+        const char* name;
+        Field field;
+        QString typed;
+        const char* key;   // the stored value to look at
+        QString expected;  // its value after the quit
+    } cases[] = {
+        {"a typed title", Field::Title, "Webmail", "title", "Webmail"},
+        {"a typed description", Field::Description, "2FA on", "description", "2FA on"},
+        {"a title over its limit", Field::Title, QString(300, 'x'), "title", "Mail"},
+        {"a password typed into an empty one", Field::Password, "n3w-pass", "password", "n3w-pass"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prefs.setString("vault_categories",
+                        R"({"Work":[{"title":"Mail","password":"","description":"",)"
+                        R"("updatedTime":"2026-01-01T10:00:00.000"}]})");
+        app::DesktopShellService shell;  // the quit sequence, ending here instead of the process
+        std::vector<int> exits;
+        shell.setProcessExit([&exits](int code) { exits.push_back(code); });
+        app::DesktopShellService::setInstance(&shell);
+        VaultPage* p = page(1400, true);
+        CategorySection* work = p->section(QStringLiteral("Work"));
+        ASSERT_NE(work, nullptr);
+        ASSERT_EQ(work->rows().size(), 1u);
+        app::VaultEntryItem* row = work->rows().front();
+        const QRect line = row->lineRect(c.field);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(line.left() + 10, line.center().y()));
+        const char* names[] = {"titleEdit", "passwordEdit", "descriptionEdit"};
+        QWidget* edit = nullptr;
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            edit = row->findChild<QWidget*>(names[static_cast<int>(c.field)]);
+            return edit && edit->hasFocus();
+        }));
+        if (auto* lineEdit = qobject_cast<QLineEdit*>(edit)) {
+            lineEdit->setText(c.typed);  // typed, not yet saved
+        } else {
+            QTest::keyClicks(edit, c.typed);
+        }
+        const int closes = prefs.closeCount();
+
+        testsupport::runTask(shell.quitApp());
+        EXPECT_EQ(exits, std::vector<int>{0}) << "no runner here: the sequence ends it itself";
+        EXPECT_EQ(prefs.closeCount(), closes + 1);
+        const app::VaultData stored =
+            app::VaultData::decode(prefs.getString("vault_categories")->toStdString());
+        const std::string value = stored.categories.at(0).entries.at(0).value(c.key);
+        if (std::string(c.key) == "password") {
+            EXPECT_EQ(app::SecureBytes::toUtf8(testsupport::runTask(
+                          app::EncryptionService::decryptPassword(QString::fromStdString(value)))),
+                      c.expected);
+        } else {
+            EXPECT_EQ(QString::fromStdString(value), c.expected);
+        }
+        delete p;
+        app::DesktopShellService::setInstance(nullptr);
+    }
 }
 
 TEST_F(VaultPageTest, CardsBuildTheirRowsOnceTheyComeIntoView) {

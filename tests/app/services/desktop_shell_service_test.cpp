@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTimer>
 #include <QMetaObject>
 #include <string>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "engine/method_channel.h"
 #include "services/app_binding.h"
 #include "services/clipboard_service.h"
+#include "support/app/memory_preference_store.h"
 #include "support/app/run_task.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -148,6 +151,70 @@ TEST_F(DesktopShellQuitTest, EndsTheProcessItselfWithZeroWhenTheRunnerCannotBeAs
         EXPECT_TRUE(log.has(QStringLiteral("quitProcess failed: ")));
         EXPECT_TRUE(service.quitting()) << "quitting stays set for good";
     }
+}
+
+TEST_F(DesktopShellQuitTest, FinishesTheUsersWorkFirstAndClosesTheStoreBeforeTheRunnerQuits) {
+    installShell();
+    testsupport::MemoryPreferenceStore prefs;
+    app::PreferenceStore::setInstance(&prefs);
+    QObject page;
+    auto gone = std::make_unique<QObject>();
+    service_.addQuitStep(&page, [this, &prefs]() -> QCoro::Task<> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));  // an answer that takes a while
+        calls.push_back("save edit");
+        prefs.setString("vault_categories", "{}");  // written before the store closes
+        calls.push_back(prefs.closeCount() == 0 ? "store open" : "store closed");
+    });
+    service_.addQuitStep(gone.get(), [this]() -> QCoro::Task<> {
+        calls.push_back("step of a page that is gone");
+        co_return;
+    });
+    service_.addQuitStep(&page, []() -> QCoro::Task<> {
+        throw std::runtime_error("refused");
+        co_return;
+    });
+    service_.addQuitStep(&page, [this, &prefs]() -> QCoro::Task<> {
+        calls.push_back(prefs.closeCount() == 0 ? "store open" : "store closed");
+        co_return;
+    });
+    gone.reset();
+    LogCapture log;
+    testsupport::runTask(service_.quitApp());
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"save edit", "store open", "store open", "quitProcess"}));
+    EXPECT_EQ(prefs.closeCount(), 1) << "closed once, after the last write";
+    EXPECT_TRUE(log.has(QStringLiteral("Error finishing work on quit: refused")));
+    app::PreferenceStore::setInstance(nullptr);
+}
+
+TEST_F(DesktopShellQuitTest, TheRunnersRequestToEndRunsTheSequenceOnce) {
+    installShell();
+    service_.listenToRunner();
+    int steps = 0;
+    QObject page;
+    service_.addQuitStep(&page, [&steps]() -> QCoro::Task<> {
+        ++steps;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    });
+    std::vector<engine::MethodResponse::Kind> answers;
+    for (int i = 0; i < 2; ++i) {  // a second signal while the first is under way
+        shell_.InvokeMethod(
+            "requestQuit", engine::EncodableValue(),
+            [&answers](const engine::MethodResponse& r) { answers.push_back(r.kind); });
+    }
+    ASSERT_TRUE(testsupport::waitFor([&] { return !calls.empty(); }));
+    EXPECT_EQ(calls, std::vector<std::string>{"quitProcess"});
+    EXPECT_EQ(steps, 1);
+    EXPECT_EQ(answers, (std::vector<engine::MethodResponse::Kind>(
+                           2, engine::MethodResponse::Kind::kSuccess)));
+    EXPECT_TRUE(service_.quitting());
+
+    // Anything else on the channel is not the module's.
+    std::optional<engine::MethodResponse::Kind> other;
+    shell_.InvokeMethod("closeToTray", engine::EncodableValue(),
+                        [&other](const engine::MethodResponse& r) { other = r.kind; });
+    ASSERT_TRUE(testsupport::waitFor([&] { return other.has_value(); }));
+    EXPECT_EQ(*other, engine::MethodResponse::Kind::kNotImplemented);
 }
 
 TEST(DesktopShellServiceInstance, IsTheInstalledOneUntilItGoes) {
