@@ -12,6 +12,7 @@
 #include "services/clipboard_service.h"
 #include "services/preference_store.h"
 #include "utils/channel_call.h"
+#include "utils/detached_task.h"
 #include "utils/log.h"
 #include "utils/one_shot.h"
 #include "utils/scheduler.h"
@@ -144,7 +145,7 @@ void DesktopShellService::listenToRunner() {
             // Answered at once: the sequence ends with "quitProcess", which the runner waits for.
             result->Success();
             logLine(QStringLiteral("DesktopShellService: the program was asked to end"));
-            [[maybe_unused]] QCoro::Task<> quit = quitApp();
+            startDetached(quitApp(), QStringLiteral("DesktopShellService.quitApp"));
         });
 }
 
