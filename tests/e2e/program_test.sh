@@ -15,6 +15,17 @@ EXPORTS="$(nm -D --defined-only "$PROGRAM" | awk '{print $3}' | sort | tr '\n' '
 check "exactly the six window functions are exported ($EXPORTS)" \
   test "$EXPORTS" = "KorvaneDismissQuickSearch KorvaneHideMainWindow KorvaneIsMainWindowVisible KorvanePresentQuickSearch KorvaneSetDeferCloseForTip KorvaneShowMainWindow "
 
+# The module exports its two entry points and nothing else.
+BIN_DIR="$(dirname "$PROGRAM")"
+MODULE_EXPORTS="$(nm -D --defined-only "$BIN_DIR/data/app.so" | awk '{print $3}' | sort | tr '\n' ' ')"
+check "the module exports only its entry points ($MODULE_EXPORTS)" \
+  test "$MODULE_EXPORTS" = "BrantholmModuleMain BrantholmModuleShutdown "
+# The engine exports its interface (engine::Project, View, Engine, ViewController and what their
+# classes need: vtables, type information, the meta-objects), nothing of the libraries in it.
+ENGINE_FOREIGN="$(nm -DC --defined-only "$BIN_DIR/libbrantholm_engine.so" | cut -d' ' -f3- |
+  grep -Ev '^((vtable|typeinfo|typeinfo name|non-virtual thunk to) (for |to )?)?engine::(Project|View|Engine|ViewController)\b' | tr '\n' ';')"
+check "the engine exports only its interface (also: $ENGINE_FOREIGN)" test -z "$ENGINE_FOREIGN"
+
 "$PROGRAM" > "$SANDBOX/first.log" 2>&1 &
 PID=$!
 check "the main window appears" wait_until 20 has_visible_window "$TITLE"

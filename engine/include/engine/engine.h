@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/binary_messenger.h"
+#include "engine/export.h"
 #include "engine/module_entry.h"
 #include "engine/plugin_registrar.h"
 #include "engine/project.h"
@@ -21,7 +22,7 @@ class Engine;
 
 // The widget the module builds its root view into. Frames are counted when the view has been
 // laid out and painted, whether on screen or, before the window is shown, offscreen.
-class View : public QWidget {
+class BRANTHOLM_EXPORT View : public QWidget {
     Q_OBJECT
 public:
     explicit View(Engine* engine);
@@ -43,7 +44,7 @@ private:
     bool frameScheduled_ = false;
 };
 
-class Engine : public PluginRegistry {
+class BRANTHOLM_EXPORT Engine : public PluginRegistry {
 public:
     // Loads the module named by the project and runs its entry. Check loaded() afterwards.
     explicit Engine(const Project& project);
@@ -101,7 +102,7 @@ private:
 };
 
 // Owns the engine and its view; created at a size in physical pixels.
-class ViewController {
+class BRANTHOLM_EXPORT ViewController {
 public:
     ViewController(int width, int height, const Project& project);
     ~ViewController();

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/export.h"
+
 namespace engine {
 
-class Project {
+class BRANTHOLM_EXPORT Project {
 public:
     // `dataFolder` is resolved against `executableDir` unless it is absolute; the working
     // directory is never consulted.

@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include "engine/export.h"
 #include "secure_storage/secure_storage_backend.h"
 
 namespace secure_storage {
@@ -10,12 +11,14 @@ namespace secure_storage {
 // The keychain service the entries are filed under. Installations with their own data folder
 // (XDG_DATA_HOME) get their own service, so keys stay with the data they protect; a relative
 // folder is taken from `workingDirectory`, as the toolkit does when it locates the data.
-QString SecureStorageServiceName(const QString& xdgDataHome, const QString& workingDirectory);
+BRANTHOLM_EXPORT QString SecureStorageServiceName(const QString& xdgDataHome,
+                                                  const QString& workingDirectory);
 
 // The service name for this process's environment.
-QString SecureStorageServiceNameFromEnvironment();
+BRANTHOLM_EXPORT QString SecureStorageServiceNameFromEnvironment();
 
-class KeychainBackend : public SecureStorageBackend {
+// Exported (like the two names above) for the plugin's own tests, which drive it directly.
+class BRANTHOLM_EXPORT KeychainBackend : public SecureStorageBackend {
 public:
     explicit KeychainBackend(QString service) : service_(std::move(service)) {}
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/binary_messenger.h"
+#include "engine/export.h"
 #include "engine/method_channel.h"
 #include "secure_storage/secure_storage_backend.h"
 
@@ -15,7 +16,7 @@ void HandleSecureStorageCall(const engine::MethodCall& call,
                              SecureStorageBackend& backend);
 
 // Serves the channel on `messenger` from `backend` until the messenger drops the handler.
-void InstallSecureStorageChannel(engine::BinaryMessenger* messenger,
-                                 std::shared_ptr<SecureStorageBackend> backend);
+BRANTHOLM_EXPORT void InstallSecureStorageChannel(engine::BinaryMessenger* messenger,
+                                                  std::shared_ptr<SecureStorageBackend> backend);
 
 }  // namespace secure_storage

@@ -2,8 +2,9 @@
 // list it with the other plugins.
 #pragma once
 
+#include "engine/export.h"
 #include "engine/plugin_registrar.h"
 
 // Serves the secure storage channel on the registrar's messenger, backed by the Secret Service.
 // A registrar without a messenger gets nothing.
-void SecureStoragePluginRegister(engine::PluginRegistrar* registrar);
+BRANTHOLM_EXPORT void SecureStoragePluginRegister(engine::PluginRegistrar* registrar);
