@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QString>
 
+#include "engine/export.h"
 #include "local_auth/local_auth_backend.h"
 
 namespace local_auth {
@@ -15,7 +16,7 @@ namespace local_auth {
 // The action the program's polkit file declares (installed with the program).
 inline constexpr const char* kUnlockActionId = "org.brantholm.murelin-local.unlock";
 
-class DBusBackend : public LocalAuthBackend {
+class BRANTHOLM_EXPORT DBusBackend : public LocalAuthBackend {
 public:
     // How long the user may take in the agent's dialog before the check counts as timed out,
     // and how long the plain questions may take.

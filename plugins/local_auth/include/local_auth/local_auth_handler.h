@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/binary_messenger.h"
+#include "engine/export.h"
 #include "engine/method_channel.h"
 #include "local_auth/local_auth_backend.h"
 
@@ -28,7 +29,7 @@ private:
 };
 
 // Serves the channel on `messenger` from `backend` until the messenger drops the handler.
-void InstallLocalAuthChannel(engine::BinaryMessenger* messenger,
-                             std::shared_ptr<LocalAuthBackend> backend);
+BRANTHOLM_EXPORT void InstallLocalAuthChannel(engine::BinaryMessenger* messenger,
+                                              std::shared_ptr<LocalAuthBackend> backend);
 
 }  // namespace local_auth

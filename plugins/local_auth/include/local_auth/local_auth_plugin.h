@@ -2,9 +2,10 @@
 // core can list it with the other plugins.
 #pragma once
 
+#include "engine/export.h"
 #include "engine/plugin_registrar.h"
 
 // Serves the local authentication channel on the registrar's messenger: polkit checks the user,
 // fprintd tells which fingers are enrolled, both on the system bus. A registrar without a
 // messenger gets nothing.
-void LocalAuthPluginRegister(engine::PluginRegistrar* registrar);
+BRANTHOLM_EXPORT void LocalAuthPluginRegister(engine::PluginRegistrar* registrar);
