@@ -30,6 +30,15 @@ check "the main window appears" wait_until 20 has_visible_window "$TITLE"
 WID="$(visible_window "$TITLE")"
 check "no configuration is read from the environment with the switch" \
   bash -c "! grep -q '\[AppConfig\] FEATURE' '$SANDBOX/program.log'"
+# The first start asks for a new PIN, twice; the pages open after it.
+check "the first start asks for a new PIN" wait_until 20 grep -q "shows the PIN set-up screen" "$SANDBOX/program.log"
+for _ in 1 2; do
+  xdotool windowactivate --sync "$WID" >/dev/null 2>&1
+  sleep 0.3
+  xdotool type --delay 40 "246810"
+  sleep 1
+done
+check "the pages open" wait_until 20 grep -q "shows the pages" "$SANDBOX/program.log"
 sleep 1.5
 IFS=, read -r _ _ W H <<< "$(client_geometry "$WID")"
 shot guest_vault
