@@ -30,7 +30,10 @@ PID=$!
 check "the main window appears" wait_until 20 has_visible_window "$TITLE"
 WID="$(visible_window "$TITLE")"
 IFS=, read -r X Y W H <<< "$(client_geometry "$WID")"
-check "the window has the size the positions are for (got ${W}x${H})" test "${W}x${H}" = "1400x875"
+# The window manager's frame counts in the window's 1400x875; the positions below are for its
+# client area.
+IFS=, read -r _ _ OW OH <<< "$(outer_geometry "$WID")"
+check "the window has the size the positions are for (got ${OW}x${OH})" test "${OW}x${OH}" = "1400x875"
 
 focus_window() {
   for _ in $(seq 1 50); do
