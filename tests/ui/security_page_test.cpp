@@ -283,6 +283,33 @@ TEST_F(SecurityPageTest, SelectingTheTabRefreshesInTheBackgroundAtMostEveryTwoSe
     EXPECT_TRUE(testsupport::waitFor([&] { return page->scoreCard()->gauge()->value() == 100; }));
 }
 
+TEST_F(SecurityPageTest, AKeyTheStoreDoesNotGiveIsSaidOnceAndTheNumbersStay) {
+    testsupport::storeVault({{"Mail", {Fresh("a", "abc")}}});
+    SecurityPage* page = open(1366);
+    ASSERT_EQ(page->scoreCard()->gauge()->value(), 96);
+    testsupport::storeVault({{"Mail", {Fresh("a", "Str0ng!Passw0rd#1")}}});
+    secure.failWith = "unavailable";
+    for (int i = 0; i < 2; ++i) {
+        now += std::chrono::seconds(2);
+        tabSelected();
+        EXPECT_TRUE(testsupport::waitFor([&] {
+            return page->model()->lastProblem() == app::SecurityAnalysis::Status::kKeyUnavailable;
+        }));
+        settle();
+        app::SnackBar* bar = app::SnackBar::current(scope.get());
+        if (i == 0) {
+            ASSERT_NE(bar, nullptr);
+            EXPECT_EQ(bar->kind(), app::SnackBar::Kind::Error);
+            EXPECT_TRUE(bar->text().startsWith("Error: ")) << bar->text().toStdString();
+            bar->dismiss();
+            settle();
+        } else {
+            EXPECT_EQ(bar, nullptr) << "said once, not at every refresh";
+        }
+        EXPECT_EQ(page->scoreCard()->gauge()->value(), 96) << "the old numbers stay";
+    }
+}
+
 TEST_F(SecurityPageTest, LayoutByWidth) {
     testsupport::storeVault({{"Mail", {Fresh("a", "abc")}}});
     using W = QWidget*;
