@@ -13,6 +13,7 @@
 #include "runner/core/desktop_shell_channel.h"
 #include "runner/core/plugin_registration.h"
 #include "runner/linux/clipboard_secure.h"
+#include "runner/linux/startup_task.h"
 #include "runner/linux/x11.h"
 
 namespace runner {
@@ -210,6 +211,7 @@ bool HostWindow::OnCreate() {
     RegisterPlatformPlugins(engine);
     AttachContentView(controller_->view());
     RegisterClipboardSecure(engine->messenger(), NativeHandle());
+    RegisterStartupTaskChannel(engine->messenger());
 
     auto channel =
         std::make_unique<engine::MethodChannel>(engine->messenger(), kDesktopShellChannelName);
@@ -232,6 +234,7 @@ void HostWindow::OnDestroyWindow() {
     // The clipboard channel is kept across hiding and showing, but it names the engine's
     // messenger, so it cannot outlive the engine.
     ReleaseClipboardSecure();
+    ReleaseStartupTaskChannel();
     controller_.reset();
     ops_.reset();
 }
