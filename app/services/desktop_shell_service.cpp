@@ -1,17 +1,28 @@
 #include "services/desktop_shell_service.h"
 
+#include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QMetaMethod>
 #include <QScopeGuard>
+#include <QUuid>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "channels/hot_key.h"
+#include "channels/system_tray.h"
+#include "channels/window_manager.h"
 #include "engine/method_channel.h"
 #include "services/app_binding.h"
+#include "services/auto_start_service.h"
 #include "services/clipboard_service.h"
 #include "services/preference_store.h"
+#include "services/windows_window_restorer.h"
 #include "utils/channel_call.h"
+#include "utils/clock.h"
 #include "utils/detached_task.h"
 #include "utils/log.h"
 #include "utils/one_shot.h"
@@ -20,6 +31,13 @@
 namespace app {
 
 namespace {
+
+namespace hk = channels::hot_key;
+namespace tray = channels::system_tray;
+namespace wm = channels::window_manager;
+using engine::EncodableList;
+using engine::EncodableMap;
+using engine::EncodableValue;
 
 DesktopShellService*& Installed() {
     static DesktopShellService* installed = nullptr;
@@ -42,7 +60,76 @@ QString describe(const engine::MethodResponse& response) {
     return text;
 }
 
+QString errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// One call to a plugin; anything but success throws with what came back.
+QCoro::Task<EncodableValue> callPlugin(const char* channel, const char* method,
+                                       EncodableValue arguments = EncodableValue()) {
+    const engine::MethodResponse response = co_await MethodCallAwaitable(
+        AppBinding::messenger(), channel, method, std::move(arguments));
+    if (response.kind != engine::MethodResponse::Kind::kSuccess) {
+        throw std::runtime_error(describe(response).toStdString());
+    }
+    co_return response.value;
+}
+
+EncodableValue mapOf(std::initializer_list<std::pair<const char*, EncodableValue>> members) {
+    EncodableMap map;
+    for (const auto& [key, value] : members) {
+        map.emplace(EncodableValue(key), value);
+    }
+    return EncodableValue(std::move(map));
+}
+
+std::string memberText(const EncodableValue& arguments, const char* key) {
+    if (const auto* map = arguments.getIf<EncodableMap>()) {
+        const auto it = map->find(EncodableValue(key));
+        if (it != map->end()) {
+            if (const auto* text = it->second.getIf<std::string>()) {
+                return *text;
+            }
+        }
+    }
+    return {};
+}
+
+std::optional<int64_t> memberInt(const EncodableValue& arguments, const char* key) {
+    if (const auto* map = arguments.getIf<EncodableMap>()) {
+        const auto it = map->find(EncodableValue(key));
+        int64_t value = 0;
+        if (it != map->end() && it->second.TryLong(&value)) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+QStringList defaultTrayLabels() {
+    return {QStringLiteral("Show Murelin Local"), QStringLiteral("Quick Search"),
+            QStringLiteral("Quit"), QStringLiteral("Launch at Startup")};
+}
+
 }  // namespace
+
+// The running wait for the tip dialog: the first of the dialog's answer and the time-out.
+struct DesktopShellService::TipWait {
+    OneShot<bool> shot;
+    bool finished = false;
+    void finish(bool shown) {
+        if (!finished) {
+            finished = true;
+            shot.finish(shown);
+        }
+    }
+};
 
 DesktopShellService& DesktopShellService::instance() {
     if (DesktopShellService* installed = Installed()) {
@@ -70,7 +157,7 @@ struct DesktopShellService::Showing {
     }
 };
 
-DesktopShellService::DesktopShellService() = default;
+DesktopShellService::DesktopShellService() : trayLabels_(defaultTrayLabels()) {}
 
 DesktopShellService::~DesktopShellService() {
     if (Installed() == this) {
@@ -138,6 +225,17 @@ void DesktopShellService::listenToRunner() {
     runnerChannel_ = std::make_unique<engine::MethodChannel>(messenger, kChannel);
     runnerChannel_->SetMethodCallHandler(
         [this](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+            if (call.method == kCloseToTrayMethod) {
+                // Answered once the whole hide has finished; the runner does not wait for it.
+                auto hide = [](DesktopShellService* self,
+                               std::unique_ptr<engine::MethodResult> reply) -> QCoro::Task<> {
+                    co_await self->hideToBackgroundWithOptionalTip();
+                    reply->Success();
+                };
+                startDetached(hide(this, std::move(result)),
+                              QStringLiteral("DesktopShellService.closeToTray"));
+                return;
+            }
             if (call.method != kRequestQuitMethod) {
                 result->NotImplemented();
                 return;
@@ -174,6 +272,42 @@ QCoro::Task<> DesktopShellService::quitApp() {
         }
     }
 
+    std::exception_ptr failure;
+    try {
+        co_await callPlugin(hk::kName, hk::kUnregisterAll);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        logLine(QStringLiteral("Error unregistering hotkeys on quit: ") + errorText(failure));
+        failure = nullptr;
+    }
+
+    listeningToTray_ = false;
+    trayAvailable_ = false;
+    try {
+        co_await callPlugin(tray::kName, tray::kDestroy);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        logLine(QStringLiteral("Error destroying tray on quit: ") + errorText(failure));
+        failure = nullptr;
+    }
+
+    listeningToWindow_ = false;
+    try {
+        const EncodableValue arguments1 =
+            mapOf({{wm::kIsPreventCloseArgument, EncodableValue(false)}});
+        co_await callPlugin(wm::kName, wm::kSetPreventClose, arguments1);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        logLine(QStringLiteral("Error turning prevent-close off on quit: ") + errorText(failure));
+        failure = nullptr;
+    }
+
     // A secret this program copied must not outlive it on the clipboard: its clear is only a
     // timer in this process and would be lost.
     try {
@@ -203,7 +337,501 @@ QCoro::Task<> DesktopShellService::quitApp() {
         co_return;
     }
     logLine(QStringLiteral("quitProcess failed: ") + describe(response));
+    try {
+        co_await callPlugin(wm::kName, wm::kDestroy);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        logLine(QStringLiteral("Error destroying window on quit: ") + errorText(failure));
+    }
     endProcess(0);
+}
+
+// --- start ---
+
+QCoro::Task<> DesktopShellService::initialize() {
+    if (initialized_ || initializing_) {
+        co_return;
+    }
+    initializing_ = true;
+    const auto done = qScopeGuard([this]() { initializing_ = false; });
+
+    std::exception_ptr failure;
+    try {
+        co_await callPlugin(wm::kName, wm::kEnsureInitialized);
+        const EncodableValue arguments2 =
+            mapOf({{wm::kIsPreventCloseArgument, EncodableValue(true)}});
+        co_await callPlugin(wm::kName, wm::kSetPreventClose, arguments2);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        logLine(QStringLiteral("DesktopShellService window manager init failed: ") +
+                errorText(failure));
+        failure = nullptr;
+    }
+    listeningToWindow_ = true;
+    listenToPlugins();
+    if (!runnerChannel_) {
+        listenToRunner();
+    }
+
+    co_await loadHideTipShownState();
+
+    try {
+        co_await callPlugin(hk::kName, hk::kUnregisterAll);
+        co_await registerHotkey();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        logLine(QStringLiteral("DesktopShellService hotkey init failed: ") + errorText(failure));
+        failure = nullptr;
+    }
+
+    try {
+        co_await setUpTray();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        logLine(QStringLiteral("DesktopShellService tray init failed: ") + errorText(failure));
+        failure = nullptr;
+    }
+    // Without a tray a close must reach the module, which then ends the program.
+    syncWindowsDeferForTip();
+
+    connect(&AutoStartService::instance(), &AutoStartService::enabledChanged, this, [this]() {
+        startDetached(rebuildTrayMenu(), QStringLiteral("DesktopShellService tray menu"));
+    });
+    initialized_ = true;
+}
+
+void DesktopShellService::listenToPlugins() {
+    engine::BinaryMessenger* messenger = AppBinding::messenger();
+    if (!messenger) {
+        return;
+    }
+    const auto answer = [](std::unique_ptr<engine::MethodResult>& result) { result->Success(); };
+
+    hotkeyChannel_ = std::make_unique<engine::MethodChannel>(messenger, hk::kName);
+    hotkeyChannel_->SetMethodCallHandler(
+        [this, answer](const engine::MethodCall& call,
+                       std::unique_ptr<engine::MethodResult> result) {
+            answer(result);
+            if (call.method == hk::kOnKeyDown &&
+                QString::fromStdString(memberText(call.arguments, hk::kIdentifier)) ==
+                    hotkeyIdentifier_ &&
+                !hotkeyIdentifier_.isEmpty()) {
+                onHotkeyPressed();
+            }
+        });
+
+    trayChannel_ = std::make_unique<engine::MethodChannel>(messenger, tray::kName);
+    trayChannel_->SetMethodCallHandler([this, answer](
+                                           const engine::MethodCall& call,
+                                           std::unique_ptr<engine::MethodResult> result) {
+        answer(result);
+        if (!listeningToTray_) {
+            return;
+        }
+        if (call.method == tray::kOnMouseDown) {
+            startDetached(showMainWindow(), QStringLiteral("DesktopShellService.showMainWindow"));
+        } else if (call.method == tray::kOnRightMouseDown) {
+            startDetached(
+                []() -> QCoro::Task<> {
+                    try {
+                        co_await callPlugin(tray::kName, tray::kPopUpContextMenu);
+                    } catch (const std::exception& e) {
+                        logLine(QStringLiteral("DesktopShellService tray menu failed: ") +
+                                QString::fromUtf8(e.what()));
+                    }
+                }(),
+                QStringLiteral("DesktopShellService tray menu"));
+        } else if (call.method == tray::kOnMenuItemClick) {
+            const std::optional<int64_t> id = memberInt(call.arguments, tray::kId);
+            for (const TrayMenuItem& item : trayMenu()) {
+                if (id && item.id == *id && !item.key.isEmpty()) {
+                    onTrayMenuItemClick(item.key);
+                    break;
+                }
+            }
+        }
+    });
+
+    windowChannel_ = std::make_unique<engine::MethodChannel>(messenger, wm::kName);
+    windowChannel_->SetMethodCallHandler(
+        [this, answer](const engine::MethodCall& call,
+                       std::unique_ptr<engine::MethodResult> result) {
+            answer(result);
+            if (!listeningToWindow_ || call.method != wm::kOnEvent) {
+                return;
+            }
+            if (memberText(call.arguments, wm::kEventName) == wm::kEventClose) {
+                onWindowClose();
+            }
+            // "focus" needs nothing.
+        });
+}
+
+// --- the main window and quick search ---
+
+void DesktopShellService::post(void (DesktopShellService::*signal)()) {
+    QMetaObject::invokeMethod(
+        this, [this, signal]() { (this->*signal)(); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<> DesktopShellService::showMainWindow() {
+    syncWindowsDeferForTip();
+    restoreWindowsMainWindow();
+    if (quickSearchWindowActive_) {
+        // The show export alone takes the window out of quick-search mode.
+        setQuickSearchWindowActive(false);
+        post(&DesktopShellService::forceCloseQuickSearchRequested);
+    }
+    co_return;
+}
+
+void DesktopShellService::requestQuickSearch() {
+    pendingQuickSearch_ = true;
+    if (isSignalConnected(QMetaMethod::fromSignal(&DesktopShellService::quickSearchRequested))) {
+        post(&DesktopShellService::quickSearchRequested);
+    }
+}
+
+bool DesktopShellService::consumePendingQuickSearch() {
+    const bool pending = pendingQuickSearch_;
+    pendingQuickSearch_ = false;
+    return pending;
+}
+
+void DesktopShellService::clearPendingQuickSearch() {
+    pendingQuickSearch_ = false;
+}
+
+QCoro::Task<> DesktopShellService::presentQuickSearchWindow() {
+    if (!quickSearchWindowActive_) {
+        mainWindowWasVisible_ = isWindowsMainWindowVisible();
+        setQuickSearchWindowActive(true);
+    } else if (!showing_ || showing_->ready) {
+        // Presented again: a new showing whose ready signal is still to come.
+        showing_ = std::make_shared<Showing>();
+    }
+    try {
+        presentWindowsQuickSearch(kQuickSearchWidth, kQuickSearchHeight);
+    } catch (...) {
+        if (showing_) {
+            showing_->finish(WindowWait::Ended);
+        }
+        throw;
+    }
+    notifyQuickSearchWindowReady();
+    co_return;
+}
+
+QCoro::Task<> DesktopShellService::dismissQuickSearchWindow() {
+    if (!quickSearchWindowActive_) {
+        co_return;
+    }
+    setQuickSearchWindowActive(false);
+    dismissWindowsQuickSearch(mainWindowWasVisible_);
+}
+
+QCoro::Task<> DesktopShellService::endQuickSearchHidden() {
+    if (!quickSearchWindowActive_) {
+        co_return;
+    }
+    setQuickSearchWindowActive(false);
+    dismissWindowsQuickSearch(false);
+    post(&DesktopShellService::forceCloseQuickSearchRequested);
+}
+
+// --- hot key ---
+
+QCoro::Task<> DesktopShellService::registerHotkey() {
+    hotkeyIdentifier_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const EncodableValue arguments3 =
+        mapOf({{hk::kIdentifier, EncodableValue(hotkeyIdentifier_.toStdString())},
+               {hk::kKey, EncodableValue(hk::kKeyP)},
+               {hk::kModifiers, EncodableValue(EncodableList{EncodableValue(hk::kModifierControl),
+                                                             EncodableValue(hk::kModifierAlt)})},
+               {hk::kScope, EncodableValue(hk::kScopeSystem)}});
+    co_await callPlugin(hk::kName, hk::kRegister, arguments3);
+}
+
+QCoro::Task<> DesktopShellService::ensureHotkeyRegistered() {
+    std::exception_ptr failure;
+    try {
+        co_await callPlugin(hk::kName, hk::kUnregisterAll);
+        co_await registerHotkey();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        logLine(QStringLiteral("DesktopShellService.ensureHotkeyRegistered failed: ") +
+                errorText(failure));
+    }
+}
+
+void DesktopShellService::onHotkeyPressed() {
+    // Measured on the monotonic clock: a held key repeats, and a change of the wall clock
+    // must neither drop nor double a press.
+    const std::chrono::nanoseconds now = Clock::monotonicNow();
+    if (lastHotkeyTime_ && now - *lastHotkeyTime_ < kHotkeyRepeatGuard) {
+        return;
+    }
+    lastHotkeyTime_ = now;
+    requestQuickSearch();
+}
+
+// --- tray ---
+
+std::vector<DesktopShellService::TrayMenuItem> DesktopShellService::trayMenu() const {
+    const QStringList& l = trayLabels_;
+    return {
+        {1, tray::kKindNormal, kMenuShowWindow, l.value(0)},
+        {2, tray::kKindNormal, kMenuQuickSearch,
+         l.value(1) + QLatin1Char('\t') + QLatin1String(kHotkeyText)},
+        {3, tray::kKindSeparator, QString(), QString(), false, false},
+        {4, tray::kKindCheckbox, kMenuAutoStart, l.value(3),
+         AutoStartService::instance().enabled()},
+        {5, tray::kKindSeparator, QString(), QString(), false, false},
+        {6, tray::kKindNormal, kMenuQuitApp, l.value(2)},
+    };
+}
+
+QCoro::Task<> DesktopShellService::rebuildTrayMenu() {
+    if (!listeningToTray_) {
+        co_return;
+    }
+    EncodableList items;
+    for (const TrayMenuItem& item : trayMenu()) {
+        items.push_back(mapOf({{tray::kId, EncodableValue(static_cast<int32_t>(item.id))},
+                               {tray::kKind, EncodableValue(item.kind.toStdString())},
+                               {tray::kLabel, EncodableValue(item.label.toStdString())},
+                               {tray::kChecked, EncodableValue(item.checked)},
+                               {tray::kEnabled, EncodableValue(item.enabled)}}));
+    }
+    std::exception_ptr failure;
+    try {
+        const EncodableValue arguments4 = mapOf({{tray::kItems, EncodableValue(std::move(items))}});
+        co_await callPlugin(tray::kName, tray::kSetContextMenu, arguments4);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        logLine(QStringLiteral("DesktopShellService tray menu failed: ") + errorText(failure));
+    }
+}
+
+QCoro::Task<> DesktopShellService::setUpTray() {
+    listeningToTray_ = true;
+    const EncodableValue available = co_await callPlugin(tray::kName, tray::kIsAvailable);
+    if (!available.is<bool>() || !available.get<bool>()) {
+        throw std::runtime_error("no tray is shown on this desktop");
+    }
+    const QString icon = QCoreApplication::applicationDirPath() + QStringLiteral("/data/") +
+                         QLatin1String(kTrayIconPath);
+    const EncodableValue arguments5 = mapOf({{tray::kPath, EncodableValue(icon.toStdString())}});
+    co_await callPlugin(tray::kName, tray::kSetIcon, arguments5);
+    trayAvailable_ = true;
+    const EncodableValue arguments6 = mapOf({{tray::kToolTip, EncodableValue(kTrayToolTip)}});
+    co_await callPlugin(tray::kName, tray::kSetToolTip, arguments6);
+    co_await rebuildTrayMenu();
+}
+
+QCoro::Task<> DesktopShellService::updateTrayLabels(QStringList labels) {
+    if (!initialized_ || labels.size() != 4) {
+        co_return;
+    }
+    trayLabels_ = std::move(labels);
+    co_await rebuildTrayMenu();
+}
+
+void DesktopShellService::onTrayMenuItemClick(const QString& key) {
+    logLine(QStringLiteral("DesktopShellService.onTrayMenuItemClick key=") + key);
+    if (key == QLatin1String(kMenuShowWindow)) {
+        startDetached(showMainWindow(), QStringLiteral("DesktopShellService.showMainWindow"));
+    } else if (key == QLatin1String(kMenuQuickSearch)) {
+        requestQuickSearch();
+    } else if (key == QLatin1String(kMenuAutoStart)) {
+        startDetached(toggleAutoStart(), QStringLiteral("DesktopShellService._toggleAutoStart"));
+    } else if (key == QLatin1String(kMenuQuitApp)) {
+        startDetached(quitApp(), QStringLiteral("DesktopShellService.quitApp"));
+    }
+}
+
+QCoro::Task<> DesktopShellService::toggleAutoStart() {
+    const bool wanted = !AutoStartService::instance().enabled();
+    const bool ok = co_await AutoStartService::instance().setEnabled(wanted);
+    const QString value = wanted ? QStringLiteral("true") : QStringLiteral("false");
+    logLine(ok ? QStringLiteral("DesktopShellService._toggleAutoStart \u2192 success: ") + value
+               : QStringLiteral(
+                     "DesktopShellService._toggleAutoStart \u2192 failed to set auto-start to ") +
+                     value);
+}
+
+// --- hide to background and the tip ---
+
+QString DesktopShellService::todayKey() {
+    const QDate today = QDateTime::fromMSecsSinceEpoch(Clock::nowMs()).date();
+    return QStringLiteral("%1-%2-%3")
+        .arg(today.year(), 4, 10, QLatin1Char('0'))
+        .arg(today.month(), 2, 10, QLatin1Char('0'))
+        .arg(today.day(), 2, 10, QLatin1Char('0'));
+}
+
+bool DesktopShellService::tipShownToday() const {
+    return hideTipDay_ && *hideTipDay_ == todayKey();
+}
+
+bool DesktopShellService::hasTipListener() const {
+    return isSignalConnected(
+        QMetaMethod::fromSignal(&DesktopShellService::hideToBackgroundTipRequested));
+}
+
+void DesktopShellService::syncWindowsDeferForTip() {
+    // Without a tray every close comes here, so that it ends the program.
+    setWindowsDeferCloseForTip(!trayAvailable_ || !tipShownToday());
+}
+
+QCoro::Task<> DesktopShellService::loadHideTipShownState() {
+    try {
+        PreferenceStore& store = PreferenceStore::instance();
+        if (store.kindOf(QString::fromLatin1(kLegacyHideTipShownKey))) {
+            store.remove(QString::fromLatin1(kLegacyHideTipShownKey));
+        }
+        hideTipDay_ = store.getString(QString::fromLatin1(kHideTipDayKey));
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("DesktopShellService tip pref read failed: ") +
+                QString::fromUtf8(e.what()));
+    }
+    syncWindowsDeferForTip();
+    co_return;
+}
+
+void DesktopShellService::refreshTipDay() {
+    try {
+        PreferenceStore& store = PreferenceStore::instance();
+        if (store.kindOf(QString::fromLatin1(kLegacyHideTipShownKey))) {
+            store.remove(QString::fromLatin1(kLegacyHideTipShownKey));
+        }
+        if (std::optional<QString> day = store.getString(QString::fromLatin1(kHideTipDayKey))) {
+            hideTipDay_ = std::move(day);
+        }
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("DesktopShellService tip pref read failed: ") +
+                QString::fromUtf8(e.what()));
+    }
+}
+
+void DesktopShellService::persistHideTipShownToday() {
+    hideTipDay_ = todayKey();
+    syncWindowsDeferForTip();
+    try {
+        PreferenceStore& store = PreferenceStore::instance();
+        store.setString(QString::fromLatin1(kHideTipDayKey), *hideTipDay_);
+        store.remove(QString::fromLatin1(kLegacyHideTipShownKey));
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("DesktopShellService tip pref write failed: ") +
+                QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<> DesktopShellService::maybeShowHideTip() {
+    if (!hasTipListener()) {
+        co_return;
+    }
+    refreshTipDay();
+    if (tipShownToday()) {
+        syncWindowsDeferForTip();
+        co_return;
+    }
+    auto wait = std::make_shared<TipWait>();
+    hideTipWait_ = wait;
+    post(&DesktopShellService::hideToBackgroundTipRequested);
+    const std::unique_ptr<Scheduler::Pending> timer =
+        Scheduler::instance().startOneShot(kHideTipWait, [wait]() { wait->finish(false); });
+    const bool shown = co_await wait->shot;
+    if (hideTipWait_ == wait) {
+        hideTipWait_.reset();
+    }
+    if (shown) {
+        persistHideTipShownToday();
+    }
+}
+
+void DesktopShellService::acknowledgeHideToBackgroundTip(bool shown) {
+    if (hideTipWait_ && !hideTipWait_->finished) {
+        hideTipWait_->finish(shown);
+        return;
+    }
+    if (shown) {
+        // A dialog closed after its wait ran out still counts for the day.
+        persistHideTipShownToday();
+    }
+}
+
+QCoro::Task<> DesktopShellService::hideMainWindow() {
+    if (quickSearchWindowActive_) {
+        co_await endQuickSearchHidden();
+        co_return;
+    }
+    hideWindowsMainWindow();
+}
+
+QCoro::Task<> DesktopShellService::hideToBackgroundWithOptionalTip() {
+    if (quitting_ || hideInProgress_) {
+        co_return;
+    }
+    if (initialized_ && !trayAvailable_) {
+        // Nothing on this desktop could bring a hidden window back: a close ends the program.
+        logLine(QStringLiteral("DesktopShellService: no tray on this desktop, closing quits"));
+        co_await quitApp();
+        co_return;
+    }
+    hideInProgress_ = true;
+    const auto done = qScopeGuard([this]() { hideInProgress_ = false; });
+    co_await maybeShowHideTip();
+    co_await hideMainWindow();
+}
+
+void DesktopShellService::onWindowClose() {
+    if (!quitting_) {
+        startDetached(hideToBackgroundWithOptionalTip(),
+                      QStringLiteral("DesktopShellService.hideToBackground"));
+    }
+}
+
+QCoro::Task<> DesktopShellService::ensurePreventClose() {
+    if (quitting_) {
+        co_return;
+    }
+    std::exception_ptr failure;
+    QString value;
+    try {
+        const EncodableValue arguments7 =
+            mapOf({{wm::kIsPreventCloseArgument, EncodableValue(true)}});
+        co_await callPlugin(wm::kName, wm::kSetPreventClose, arguments7);
+        const EncodableValue read = co_await callPlugin(wm::kName, wm::kIsPreventClose);
+        value = (read.is<bool>() && read.get<bool>()) ? QStringLiteral("true")
+                                                      : QStringLiteral("false");
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        value = errorText(failure);
+    }
+    logLine(QStringLiteral("DesktopShellService.ensurePreventClose \u2192 ") + value);
+}
+
+QCoro::Task<bool> DesktopShellService::onExitRequested() {
+    if (quitting_) {
+        co_return true;
+    }
+    co_await hideToBackgroundWithOptionalTip();
+    co_return quitting_;
 }
 
 }  // namespace app

@@ -209,12 +209,19 @@ TEST_F(DesktopShellQuitTest, TheRunnersRequestToEndRunsTheSequenceOnce) {
                            2, engine::MethodResponse::Kind::kSuccess)));
     EXPECT_TRUE(service_.quitting());
 
-    // Anything else on the channel is not the module's.
+    // Once the sequence has begun a close from the runner is answered and does nothing.
     std::optional<engine::MethodResponse::Kind> other;
     shell_.InvokeMethod("closeToTray", engine::EncodableValue(),
                         [&other](const engine::MethodResponse& r) { other = r.kind; });
     ASSERT_TRUE(testsupport::waitFor([&] { return other.has_value(); }));
-    EXPECT_EQ(*other, engine::MethodResponse::Kind::kNotImplemented);
+    EXPECT_EQ(*other, engine::MethodResponse::Kind::kSuccess);
+    EXPECT_EQ(calls, std::vector<std::string>{"quitProcess"});
+
+    std::optional<engine::MethodResponse::Kind> unknown;
+    shell_.InvokeMethod("somethingElse", engine::EncodableValue(),
+                        [&unknown](const engine::MethodResponse& r) { unknown = r.kind; });
+    ASSERT_TRUE(testsupport::waitFor([&] { return unknown.has_value(); }));
+    EXPECT_EQ(*unknown, engine::MethodResponse::Kind::kNotImplemented);
 }
 
 TEST(DesktopShellServiceInstance, IsTheInstalledOneUntilItGoes) {
