@@ -167,7 +167,13 @@ void TotpPage::build() {
         AppStyle::button(AppStyle::Button::Text, QString(), empty_, QStringLiteral("help_outline"));
     emptyTips_->setObjectName(QStringLiteral("totpEmptyTips"));
     emptyColumn->addWidget(emptyTitle_);
-    emptyColumn->addWidget(emptySubtitle_, 0, Qt::AlignHCenter);
+    // A widget added with an alignment is laid out at its size hint, one line for a wrapping
+    // label; centred between stretches it takes the height its width needs.
+    auto* subtitleRow = new QHBoxLayout();
+    subtitleRow->addStretch(1);
+    subtitleRow->addWidget(emptySubtitle_, 100);
+    subtitleRow->addStretch(1);
+    emptyColumn->addLayout(subtitleRow);
     emptyColumn->addWidget(emptyTips_, 0, Qt::AlignHCenter);
     emptyColumn->addStretch(2);
     stack_->addWidget(empty_);

@@ -32,6 +32,7 @@
 #include "support/app/memory_secure_storage.h"
 #include "support/app/qr_image.h"
 #include "support/app/run_task.h"
+#include "support/text_fit.h"
 #include "support/wait.h"
 #include "theme/app_theme.h"
 #include "utils/clock.h"
@@ -545,6 +546,16 @@ TEST_F(TotpPageTest, ScreensFitTheirTextsWideNarrowAndInArabicGermanAndJapanese)
         {"totp_de_769", 769, 800, true, {"de", "", ""}},
         {"totp_ja_900", 900, 800, true, {"ja", "", ""}},
     };
+    // Without accounts the page explains how to add one: the whole explanation, wrapped.
+    for (const Shot& shot : shots) {
+        SCOPED_TRACE(std::string("empty ") + shot.name);
+        TotpPage* page = open(shot.width, shot.inShell, shot.locale, shot.height);
+        ASSERT_TRUE(page->isShowingEmpty());
+        EXPECT_EQ(testsupport::cutTexts(page->body()).join(" | ").toStdString(), "");
+        if (shot.width == 1366) {
+            EXPECT_TRUE(root->grab().save(dir + "/totp_empty_1366.png"));
+        }
+    }
     prefs.setString("vault_categories", R"({"Work":[{"title":"Mail","password":""}]})");
     const TotpItem linked = add("Google", "someone.with.a.long.name@example.com");
     runTask(TotpStore::linkToVault("Work", "Mail", linked.id));
