@@ -107,6 +107,28 @@ QCoro::Task<> VaultEntryItem::copyPassword() {
     }
 }
 
+QCoro::Task<> VaultEntryItem::copySelectedPassword(QString text) {
+    QPointer<VaultEntryItem> self(this);
+    const auto copy = callbacks_.copyPassword;
+    SecretBuffer forClipboard = SecureBytes::fromUtf8(text);
+    wipeText(text);
+    if (!copy) {
+        SecureBytes::clear(forClipboard);
+        co_return;
+    }
+    try {
+        const bool willClear = co_await copy(std::move(forClipboard));
+        if (self) {
+            const AppLocalizations& texts = l10n(this);
+            showMessage(willClear ? texts.passwordCopiedAutoClear() : texts.passwordCopied());
+        }
+    } catch (const std::exception& error) {
+        if (self) {
+            showMessage(l10n(this).vaultDecryptPasswordError(QString::fromUtf8(error.what())));
+        }
+    }
+}
+
 void VaultEntryItem::fillGeneratedPassword() {
     if (!isEditing(Field::Password) || !passwordEdit_) {
         return;

@@ -12,6 +12,7 @@
 
 #include "theme/app_theme.h"
 #include "widgets/localization_scope.h"
+#include "widgets/secret_line_edit.h"
 #include "widgets/vault_entry_item.h"
 
 namespace app {
@@ -74,7 +75,10 @@ void VaultEntryItem::openEditor(Field field) {
             break;
         }
         case Field::Password: {
-            auto* edit = new QLineEdit(this);
+            // Shown in clear, so never offered as PRIMARY; Copy and Cut go the copy button's way.
+            auto* edit = new SecretLineEdit(this);
+            connect(edit, &SecretLineEdit::copyRequested, this,
+                    [this](const QString& text) { launch(copySelectedPassword(text)); });
             edit->setStyleSheet(
                 QStringLiteral("QLineEdit { %1 } QLineEdit:focus { %2 }").arg(outlined, focused));
             edit->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |

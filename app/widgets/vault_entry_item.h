@@ -198,6 +198,8 @@ private:
     QCoro::Task<bool> ensureDecrypted(bool asText);
     QCoro::Task<> togglePasswordVisibility();
     QCoro::Task<> copyPassword();
+    // Copy or Cut of a selection in the password editor; `text` is wiped afterwards.
+    QCoro::Task<> copySelectedPassword(QString text);
     void fillGeneratedPassword();
     void clearDecryptedPasswordCache();
     void populatePasswordControllerFromCache();

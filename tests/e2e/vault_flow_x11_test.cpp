@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -76,6 +78,28 @@ void Type(QWidget* widget, const QString& text) {
         }
     }
 }
+
+// Makes another X client the owner of `selection` with `text`; xclip stays to serve it.
+void XclipOwn(const char* selection, const QByteArray& text) {
+    QProcess process;
+    process.start(QStringLiteral("xclip"), {"-selection", selection, "-i"});
+    process.write(text);
+    process.closeWriteChannel();
+    process.waitForFinished(10000);
+}
+
+// The clear's timers, fired when the test says.
+class ManualClearScheduler : public app::ClearScheduler {
+public:
+    std::unique_ptr<Pending> startOneShot(std::chrono::milliseconds delay,
+                                          std::function<void()> fire) override {
+        delays.push_back(delay);
+        pending = std::move(fire);
+        return std::make_unique<Pending>();
+    }
+    std::vector<std::chrono::milliseconds> delays;
+    std::function<void()> pending;
+};
 
 void Click(QWidget* widget, QPoint at = {}) {
     QTest::mouseClick(widget, Qt::LeftButton, {}, at.isNull() ? widget->rect().center() : at);
@@ -153,8 +177,43 @@ protected:
         }
     }
 
-    VaultEntryItem* rowTitled(app::VaultPage* page, const QString& title) {
-        app::CategorySection* section = page->section(kCategory);
+    // A new category with one entry, typed in as a user does; answers the entry's row.
+    VaultEntryItem* addEntry(app::VaultPage* page, const QString& category, const QString& title,
+                             const QString& password) {
+        Click(page->addCategoryButton());
+        app::ModalOverlay* dialog = nullptr;
+        EXPECT_TRUE(
+            testsupport::waitFor([&] { return (dialog = app::ModalOverlay::topmost(page)); }));
+        if (!dialog) {
+            return nullptr;
+        }
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("vaultCategoryNameField"));
+        QTest::keyClicks(name, category);
+        QTest::keyClick(name, Qt::Key_Return);
+        EXPECT_TRUE(testsupport::waitFor([&] { return page->section(category) != nullptr; }));
+        Click(page->section(category)->findChild<QPushButton*>());
+        VaultEntryItem* row = nullptr;
+        EXPECT_TRUE(testsupport::waitFor([&] {
+            const auto rows = page->section(category)->rows();
+            return !rows.empty() && (row = rows.front());
+        }));
+        auto* titleEdit = qobject_cast<QLineEdit*>(Editor(row, Field::Title));
+        titleEdit->selectAll();
+        QTest::keyClicks(titleEdit, title);
+        QTest::keyClick(titleEdit, Qt::Key_Tab);
+        QWidget* passwordEdit = Editor(row, Field::Password);
+        Type(passwordEdit, password);
+        QTest::keyClick(passwordEdit, Qt::Key_Return);
+        EXPECT_TRUE(testsupport::waitFor([&] {
+            row = rowTitled(page, title, category);
+            return row && !row->isEditingAny();
+        }));
+        return row;
+    }
+
+    VaultEntryItem* rowTitled(app::VaultPage* page, const QString& title,
+                              const QString& category = kCategory) {
+        app::CategorySection* section = page->section(category);
         if (!section) {
             return nullptr;
         }
@@ -250,6 +309,108 @@ TEST_F(VaultFlowX11Test, AddTypeRevealCopySearchAndFindItAgainAfterARestart) {
     ASSERT_TRUE(testsupport::waitFor([&] { return (row = rowTitled(page, kTitle)) != nullptr; }));
     Click(row, row->actionRect(Action::Visibility).center());
     ASSERT_TRUE(testsupport::waitFor([&] { return row->passwordDisplayText() == kPassword; }));
+}
+
+// A password being edited is shown in clear. Selecting it with the mouse or the keys must never
+// make it the PRIMARY selection (every X client reads that, clipboard managers keep it), and
+// Copy and Cut in it go the copy button's way: marked for password managers, cleared later.
+TEST_F(VaultFlowX11Test, PasswordEditorNeverOffersPrimaryAndCopiesThroughTheClipboardService) {
+    ManualClearScheduler scheduler;
+    app::ClipboardService::setScheduler(&scheduler);
+    const auto restore = qScopeGuard([] { app::ClipboardService::setScheduler(nullptr); });
+    app::VaultPage* page = start();
+    ASSERT_NE(page, nullptr);
+    const QString category = QStringLiteral("E2E Primary");
+    const QString password = QStringLiteral("Primary-pw 42 word");
+    VaultEntryItem* row = addEntry(page, category, QStringLiteral("E2E Shop"), password);
+    ASSERT_NE(row, nullptr);
+
+    // Another program owns PRIMARY: it must still own it after every selection below.
+    const QByteArray marker = "another program's selection";
+    XclipOwn("primary", marker);
+    // xclip takes the selection in the child it leaves behind, a moment after it returns.
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        return Xclip({"-selection", "primary", "-o"}) == marker;
+    }));
+
+    Click(row, row->lineRect(Field::Password).center());
+    auto* edit = qobject_cast<QLineEdit*>(Editor(row, Field::Password));
+    ASSERT_NE(edit, nullptr);
+    ASSERT_EQ(edit->text(), password);
+    const int y = edit->height() / 2;
+    const struct {
+        const char* how;
+        std::function<void()> select;
+    } selections[] = {
+        {"dragged over with the mouse",
+         [&] {
+             QTest::mousePress(edit, Qt::LeftButton, {}, QPoint(8, y));
+             QTest::mouseMove(edit, QPoint(edit->width() - 8, y));
+             QTest::mouseRelease(edit, Qt::LeftButton, {}, QPoint(edit->width() - 8, y));
+         }},
+        {"double click on a word",
+         [&] {
+             QTest::mouseDClick(edit, Qt::LeftButton, {}, {20, y});
+         }},
+        {"Shift+End",
+         [&] {
+             QTest::keyClick(edit, Qt::Key_Home);
+             QTest::keyClick(edit, Qt::Key_End, Qt::ShiftModifier);
+         }},
+        {"Shift+Left and Ctrl+Shift+Left",
+         [&] {
+             QTest::keyClick(edit, Qt::Key_End);
+             QTest::keyClick(edit, Qt::Key_Left, Qt::ShiftModifier);
+             QTest::keyClick(edit, Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
+         }},
+        {"Ctrl+A, then keys that keep the selection",
+         [&] {
+             QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClick(edit, Qt::Key_Up, Qt::ControlModifier);
+             QTest::keyClick(edit, Qt::Key_Shift);
+         }},
+    };
+    for (const auto& selection : selections) {
+        SCOPED_TRACE(selection.how);
+        selection.select();
+        EXPECT_FALSE(edit->selectedText().isEmpty()) << "something is selected";
+        QTest::qWait(50);
+        EXPECT_FALSE(QGuiApplication::clipboard()->ownsSelection());
+        EXPECT_EQ(Xclip({"-selection", "primary", "-o"}), marker);
+    }
+
+    // Ctrl+C of a part: on the X clipboard with the hint, the message, and cleared later.
+    edit->setSelection(0, 7);
+    QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+    QByteArray copied;
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        copied = Xclip({"-selection", "clipboard", "-o"});
+        return copied == "Primary";
+    })) << copied.constData();
+    EXPECT_TRUE(Xclip({"-selection", "clipboard", "-o", "-t", "TARGETS"})
+                    .contains("x-kde-passwordManagerHint"));
+    EXPECT_EQ(scheduler.delays, std::vector<std::chrono::milliseconds>{std::chrono::seconds(30)});
+    EXPECT_EQ(edit->text(), password) << "copying changes nothing";
+    ASSERT_TRUE(static_cast<bool>(scheduler.pending));
+    scheduler.pending();
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        return Xclip({"-selection", "clipboard", "-o"}) != "Primary";
+    }));
+
+    // Ctrl+X: the same way, and the part leaves the field; the kill key deletes without a copy.
+    edit->setSelection(static_cast<int>(password.size()) - 4, 4);
+    QTest::keyClick(edit, Qt::Key_X, Qt::ControlModifier);
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        return Xclip({"-selection", "clipboard", "-o"}) == "word";
+    }));
+    EXPECT_EQ(edit->text(), QStringLiteral("Primary-pw 42 "));
+    EXPECT_EQ(scheduler.delays.size(), 2u);
+    edit->setCursorPosition(7);
+    QTest::keyClick(edit, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(edit->text(), QStringLiteral("Primary"));
+    QTest::qWait(50);
+    EXPECT_EQ(Xclip({"-selection", "clipboard", "-o"}), "word");
+    EXPECT_EQ(Xclip({"-selection", "primary", "-o"}), marker);
 }
 
 }  // namespace
