@@ -26,6 +26,14 @@ namespace {
 constexpr int kShadow = 3;
 constexpr int kGapBelow = 10;
 constexpr int kRadius = 12;
+// Cards narrower than this (two columns beside the sidebar on a small window) give their rows
+// some of the padding.
+constexpr int kCompactWidth = 280;
+
+QMargins Margins(bool compact) {
+    return compact ? QMargins(kShadow + 8, kShadow + 10, kShadow + 6, kShadow + kGapBelow + 10)
+                   : QMargins(kShadow + 16, kShadow + 12, kShadow + 12, kShadow + kGapBelow + 12);
+}
 
 // Keeps the owner's callback alive in the task's frame while it runs, whatever happens to the
 // section meanwhile.
@@ -56,7 +64,7 @@ CategorySection::CategorySection(CategorySectionInputs inputs, CategorySectionCa
     const AppTheme& theme = AppTheme::lightTheme();
 
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(kShadow + 16, kShadow + 12, kShadow + 12, kShadow + kGapBelow + 12);
+    outer->setContentsMargins(Margins(false));
     outer->setSpacing(8);
 
     auto* header = new QHBoxLayout();
@@ -432,6 +440,14 @@ void CategorySection::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!translated_ && LocalizationScope::find(this)) {
         retranslate();
+    }
+}
+
+void CategorySection::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const QMargins margins = Margins(width() < kCompactWidth);
+    if (layout()->contentsMargins() != margins) {
+        layout()->setContentsMargins(margins);
     }
 }
 

@@ -147,12 +147,15 @@ void VaultEntryItem::refreshTexts() {
     shownMaskLength_ = plain ? 0 : maskLength();
     QFont password = RowFont(base, 14, QFont::Normal);
     password.setLetterSpacing(QFont::AbsoluteSpacing, plain ? 0.5 : 2.0);
-    blocks_[Index(Field::Password)].set(passwordDisplayText(), password);
+    // The mask is one line whatever the room; a password shown in clear wraps to be read whole.
+    blocks_[Index(Field::Password)].set(passwordDisplayText(), password,
+                                        plain ? VaultTextMode::WrapAnywhere : VaultTextMode::Marks);
 
     QFont description = RowFont(base, 13, QFont::Normal);
     description.setItalic(fields_.description.isEmpty());
     blocks_[Index(Field::Description)].set(
-        fields_.description.isEmpty() ? texts_.placeholder : fields_.description, description);
+        fields_.description.isEmpty() ? texts_.placeholder : fields_.description, description,
+        VaultTextMode::WrapWords);
     invalidateGeometry();
 }
 
@@ -288,7 +291,8 @@ QSize VaultEntryItem::sizeHint() const {
 }
 
 QSize VaultEntryItem::minimumSizeHint() const {
-    return {220, heightForWidth(kUnwrappedWidth)};
+    // Every action of a line fits, below its text if need be.
+    return {kCompactPadLeft + kCompactPadRight + 4 * kActionSize, heightForWidth(kUnwrappedWidth)};
 }
 
 QRect VaultEntryItem::lineRect(Field field) const {

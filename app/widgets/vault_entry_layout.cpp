@@ -32,11 +32,15 @@ VaultEntryGeometry layOutVaultEntry(const VaultEntryLayoutInput& input) {
     VaultEntryGeometry g;
     const int width = input.width;
     g.width = width;
-    const int x0 = kPadLeft;
-    const int x1 = std::max(x0, width - kPadRight);
+    // Narrow cards (two columns beside the sidebar on a small window) give the padding to the
+    // texts.
+    const bool compact = width < kCompactWidth;
+    const int x0 = compact ? kCompactPadLeft : kPadLeft;
+    const int x1 = std::max(x0, width - (compact ? kCompactPadRight : kPadRight));
     int y = kPadTop;
 
-    // One line: its text area from the left, its actions at the right end.
+    // One line: its text area from the leading edge, its actions at the trailing end; when that
+    // would leave the text too little room, the actions go below it, at the trailing end.
     auto line = [&](Field field, const std::vector<Action>& actions, bool generate,
                     int editorHeight) {
         std::vector<Action> shown;
@@ -47,28 +51,33 @@ VaultEntryGeometry layOutVaultEntry(const VaultEntryLayoutInput& input) {
         }
         const int buttons = static_cast<int>(shown.size()) + (generate ? 1 : 0);
         const int actionsWidth = buttons * kActionSize;
-        const int textRight = std::max(x0, x1 - actionsWidth - (buttons ? kActionGap : 0));
+        const int besideRight = x1 - actionsWidth - (buttons ? kActionGap : 0);
+        const bool below = buttons > 0 && besideRight - x0 < kMinTextWidth;
+        const int textRight = below ? x1 : std::max(x0, besideRight);
         const int textWidth = textRight - x0;
         const bool editing = input.editing[Index(field)];
         const int content = editing ? editorHeight : input.blocks[Index(field)]->height(textWidth);
-        const int height = std::max(content, kActionSize);
-        g.lines[Index(field)] = QRect(x0, y, textWidth, height);
-        const int top = y + (height - content) / 2;
+        const int height = below ? content + kActionSize : std::max(content, kActionSize);
+        g.lines[Index(field)] = QRect(x0, y, textWidth, below ? content : height);
+        const int top = below ? y : y + (height - content) / 2;
         g.texts[Index(field)] = QRect(x0, top, textWidth, content);
         g.editors[Index(field)] =
-            QRect(x0 - 6, y + (height - editorHeight) / 2, textWidth + 6, editorHeight);
+            QRect(x0 - 6, below ? y : y + (height - editorHeight) / 2, textWidth + 6, editorHeight);
         // Actions sit on the first line of a wrapped text.
-        const int actionTop =
-            content > kActionSize
-                ? top + (input.blocks[Index(field)]->lineHeight() - kActionSize) / 2
-                : y + (height - kActionSize) / 2;
-        int x = x1 - actionsWidth;
+        int actionTop = content > kActionSize
+                            ? top + (input.blocks[Index(field)]->lineHeight() - kActionSize) / 2
+                            : y + (height - kActionSize) / 2;
+        if (below) {
+            actionTop = y + content;
+        }
+        int x = std::max(x0, x1 - actionsWidth);
         for (Action action : shown) {
             g.actions[Index(action)] = QRect(x, std::max(y, actionTop), kActionSize, kActionSize);
             x += kActionSize;
         }
         if (generate) {
-            g.generate = QRect(x, y + (height - kActionSize) / 2, kActionSize, kActionSize);
+            g.generate = QRect(x, below ? actionTop : y + (height - kActionSize) / 2, kActionSize,
+                               kActionSize);
         }
         y += height;
     };

@@ -59,6 +59,12 @@ constexpr int kActionGap = 4;
 constexpr int kTitleEditorHeight = 32;
 constexpr int kPasswordEditorHeight = 34;
 constexpr int kDescriptionInset = 8;
+// Rows narrower than this use the smaller padding.
+constexpr int kCompactWidth = 240;
+constexpr int kCompactPadLeft = 10;
+constexpr int kCompactPadRight = 4;
+// A line's text gets at least this much beside its actions, else the actions go below it.
+constexpr int kMinTextWidth = 56;
 
 inline size_t Index(VaultEntryAction action) {
     return static_cast<size_t>(action);

@@ -17,20 +17,40 @@ namespace app {
 
 // --- VaultTextBlock ---
 
-void VaultTextBlock::set(const QString& text, const QFont& font) {
-    if (text == text_ && font == font_ && lineHeight_ != 0) {
+std::optional<Qt::LayoutDirection> textDirectionOf(const QString& text) {
+    for (const QChar c : text) {
+        switch (c.direction()) {
+            case QChar::DirL:
+                return Qt::LeftToRight;
+            case QChar::DirR:
+            case QChar::DirAL:
+                return Qt::RightToLeft;
+            default:
+                break;
+        }
+    }
+    return std::nullopt;
+}
+
+void VaultTextBlock::set(const QString& text, const QFont& font, VaultTextMode mode) {
+    if (text == text_ && font == font_ && mode == mode_ && lineHeight_ != 0) {
         return;
     }
     text_ = text;
     font_ = font;
+    mode_ = mode;
+    own_ = textDirectionOf(text);
     const QFontMetricsF metrics(font);
     natural_ = qCeil(metrics.horizontalAdvance(text)) + 1;
     lineHeight_ = qCeil(metrics.height());
     wrapped_ = {};
+    elidedWidth_ = -1;
+    elided_.clear();
 }
 
 int VaultTextBlock::height(int width) const {
-    if (natural_ <= width || text_.isEmpty()) {
+    if (mode_ == VaultTextMode::Elide || mode_ == VaultTextMode::Marks || natural_ <= width ||
+        text_.isEmpty()) {
         return lineHeight_;
     }
     wrapped(width);
@@ -42,6 +62,26 @@ int VaultTextBlock::height(int width) const {
     return lineHeight_;
 }
 
+QString VaultTextBlock::shownText(int width) const {
+    if (natural_ <= width) {
+        return text_;
+    }
+    if (elidedWidth_ != width) {
+        elidedWidth_ = width;
+        const QFontMetricsF metrics(font_);
+        if (mode_ == VaultTextMode::Marks) {
+            qsizetype count = text_.size();
+            while (count > 0 && metrics.horizontalAdvance(text_.left(count)) > width) {
+                --count;
+            }
+            elided_ = text_.left(count);
+        } else {
+            elided_ = metrics.elidedText(text_, Qt::ElideRight, std::max(width, 0));
+        }
+    }
+    return elided_;
+}
+
 const QTextLayout& VaultTextBlock::wrapped(int width) const {
     width = std::max(width, 1);
     for (const Wrapped& w : wrapped_) {
@@ -51,7 +91,11 @@ const QTextLayout& VaultTextBlock::wrapped(int width) const {
     }
     auto layout = std::make_shared<QTextLayout>(text_, font_);
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(mode_ == VaultTextMode::WrapWords
+                           ? QTextOption::WordWrap
+                           : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTextDirection(own_.value_or(Qt::LeftToRight));
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
     layout->setTextOption(option);
     qreal y = 0;
     layout->beginLayout();
@@ -77,31 +121,44 @@ void VaultTextBlock::draw(QPainter* painter, const QPoint& topLeft, int width, c
                           Qt::LayoutDirection direction) const {
     painter->setPen(color);
     painter->setFont(font_);
-    if (natural_ <= width) {
-        painter->drawText(QRect(topLeft, QSize(width, lineHeight_)),
-                          Qt::AlignLeading | Qt::AlignTop | Qt::TextSingleLine, text_);
+    const Qt::LayoutDirection own = own_.value_or(direction);
+    const Qt::Alignment leading =
+        (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
+    auto singleLine = [&](const QString& text, const QRectF& rect) {
+        QTextOption option(leading | Qt::AlignTop);
+        option.setTextDirection(own);
+        option.setWrapMode(QTextOption::NoWrap);
+        painter->drawText(rect, text, option);
+    };
+    if (mode_ == VaultTextMode::Elide || mode_ == VaultTextMode::Marks || natural_ <= width) {
+        singleLine(shownText(width), QRectF(topLeft, QSizeF(width, lineHeight_)));
         return;
     }
     const QTextLayout& layout = wrapped(width);
-    if (direction == Qt::RightToLeft) {
-        // Lines start at the right edge.
-        for (int i = 0; i < layout.lineCount(); ++i) {
-            const QTextLine line = layout.lineAt(i);
-            line.draw(painter, QPointF(topLeft.x() + width - line.naturalTextWidth(), topLeft.y()));
+    const QFontMetrics metrics(font_);
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        const qreal natural = line.naturalTextWidth();
+        if (natural > width + 0.5) {
+            // A word longer than the whole line: its start and an ellipsis, never cut inside.
+            const QString part = text_.mid(line.textStart(), line.textLength()).trimmed();
+            singleLine(metrics.elidedText(part, Qt::ElideRight, width),
+                       QRectF(topLeft.x(), topLeft.y() + line.y(), width, line.height()));
+            continue;
         }
-        return;
+        const qreal x = direction == Qt::RightToLeft ? topLeft.x() + width - natural : topLeft.x();
+        line.draw(painter, QPointF(x, topLeft.y()));
     }
-    layout.draw(painter, topLeft);
 }
 
 // --- VaultText ---
 
-VaultText::VaultText(int pixelSize, QFont::Weight weight, QWidget* parent)
-    : QWidget(parent), color_(AppTheme::lightTheme().onSurface) {
+VaultText::VaultText(int pixelSize, QFont::Weight weight, QWidget* parent, VaultTextMode mode)
+    : QWidget(parent), mode_(mode), color_(AppTheme::lightTheme().onSurface) {
     font_ = font();
     font_.setPixelSize(pixelSize);
     font_.setWeight(weight);
-    block_.set(QString(), font_);
+    block_.set(QString(), font_, mode_);
     setCursor(Qt::IBeamCursor);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -112,7 +169,7 @@ void VaultText::setText(const QString& text) {
     if (text == block_.text()) {
         return;
     }
-    block_.set(text, font_);
+    block_.set(text, font_, mode_);
     updateGeometry();
     update();
 }
@@ -128,7 +185,8 @@ QSize VaultText::sizeHint() const {
 }
 
 QSize VaultText::minimumSizeHint() const {
-    return {40, block_.lineHeight()};
+    // An ellipsis with a letter or two before it: the rest of its row keeps its room.
+    return {std::min(block_.naturalWidth(), 40), block_.lineHeight()};
 }
 
 int VaultText::heightForWidth(int width) const {

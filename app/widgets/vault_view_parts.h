@@ -14,6 +14,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QLineEdit;
@@ -23,17 +24,31 @@ class QToolButton;
 
 namespace app {
 
+// How a block uses the room it gets: titles, names and the mask stay on one line and end in an
+// ellipsis; descriptions wrap between words (a word longer than the line ends in an ellipsis);
+// a password shown in clear wraps anywhere, since it has no words to keep whole; the mask shows
+// as many of its marks as fit on one line (it says nothing an ellipsis could cut short).
+enum class VaultTextMode { Elide, WrapWords, WrapAnywhere, Marks };
+
 // A block of plain text (never rich text: titles and descriptions are user data) measured
-// once: one line while it fits, else wrapped at word boundaries or anywhere inside a long word.
-// Short texts never pay for a text layout, so thousands of them stay cheap to lay out.
+// once. Short texts never pay for a text layout, so thousands of them stay cheap to lay out.
+// Each text is laid out in its own direction (its first strong character: an Arabic title in
+// the English interface reads right to left, an emoji before a Latin title stays in front) and
+// placed at the leading edge of the interface, like the other lines around it.
 class VaultTextBlock {
 public:
-    void set(const QString& text, const QFont& font);
+    void set(const QString& text, const QFont& font, VaultTextMode mode = VaultTextMode::Elide);
     const QString& text() const { return text_; }
     const QFont& font() const { return font_; }
+    VaultTextMode mode() const { return mode_; }
     int lineHeight() const { return lineHeight_; }
     int naturalWidth() const { return natural_; }
     int height(int width) const;
+    // The text's own direction; nothing when it has no strong character (digits, emoji, the
+    // mask), which then follows the interface.
+    std::optional<Qt::LayoutDirection> ownDirection() const { return own_; }
+    // What a single line shows at `width`: the text, or its start and an ellipsis.
+    QString shownText(int width) const;
     void draw(QPainter* painter, const QPoint& topLeft, int width, const QColor& color,
               Qt::LayoutDirection direction) const;
 
@@ -42,6 +57,8 @@ private:
 
     QString text_;
     QFont font_;
+    VaultTextMode mode_ = VaultTextMode::Elide;
+    std::optional<Qt::LayoutDirection> own_;
     int natural_ = 0;
     int lineHeight_ = 0;
     // The last two widths asked for: layouts ask for a few widths in turn.
@@ -52,13 +69,19 @@ private:
     };
     mutable std::array<Wrapped, 2> wrapped_;
     mutable int nextSlot_ = 0;
+    mutable int elidedWidth_ = -1;
+    mutable QString elided_;
 };
+
+// The direction of a user's text: that of its first strong character, if it has one.
+std::optional<Qt::LayoutDirection> textDirectionOf(const QString& text);
 
 // A widget showing one VaultTextBlock; a press and release on it emits clicked().
 class VaultText : public QWidget {
     Q_OBJECT
 public:
-    VaultText(int pixelSize, QFont::Weight weight, QWidget* parent);
+    VaultText(int pixelSize, QFont::Weight weight, QWidget* parent,
+              VaultTextMode mode = VaultTextMode::Elide);
 
     void setText(const QString& text);
     const QString& text() const { return block_.text(); }
@@ -80,6 +103,7 @@ protected:
 private:
     VaultTextBlock block_;
     QFont font_;
+    VaultTextMode mode_;
     QColor color_;
     bool pressed_ = false;
 };

@@ -76,6 +76,9 @@ WindowPlacement PlaceInWorkArea(const Rect& created, const std::optional<Rect>& 
 // The initial main window: 1400 by 875 logical pixels at the origin.
 inline constexpr Point kMainWindowOrigin{0, 0};
 inline constexpr Size kMainWindowSize{1400, 875};
+// Below this (logical pixels) the narrow layout's controls would overlap; the window manager is
+// told so, and the user cannot make the window smaller.
+inline constexpr Size kMainWindowMinimumSize{360, 480};
 inline constexpr const char* kMainWindowTitle = "Murelin Local";
 
 }  // namespace runner

@@ -196,6 +196,7 @@ bool HostWindow::OnCreate() {
     }
     ops_ = std::make_unique<WindowOps>(NativeHandle());
     ProcessMainWindow().mainWindow = ops_.get();
+    NativeHandle()->setMinimumSize(kMainWindowMinimumSize.width, kMainWindowMinimumSize.height);
 
     const Rect client = ClientArea();
     controller_.reset();

@@ -29,6 +29,8 @@ if [ -n "$WID" ]; then
   check "the window itself starts below the title bar (y $Y, title bar $(frame_top "$WID"))" \
     test "$Y" -eq "$(frame_top "$WID")"
   check "and keeps the rest of the screen ($W x $H)" test "$W" -gt 1300 -a "$H" -gt 700
+  check "the window manager is told the smallest usable size, 360x480" \
+    bash -c "xprop -id '$WID' WM_NORMAL_HINTS | grep -q 'minimum size: 360 by 480'"
   [ -n "${E2E_SCREENSHOT:-}" ] && import -window root "$E2E_SCREENSHOT"
 fi
 kill -TERM "$PID"

@@ -29,11 +29,15 @@
 #include "widgets/snack_bar.h"
 #include "widgets/vault_entry_item.h"
 #include "widgets/vault_notice_banner.h"
+#include "widgets/vault_view_parts.h"
 
 namespace {
 
 using app::CategorySection;
+using app::VaultEntryItem;
 using app::VaultPage;
+using Field = app::VaultEntryItem::Field;
+using Action = app::VaultEntryItem::Action;
 
 void Settle() {
     for (int i = 0; i < 5; ++i) {
@@ -446,6 +450,87 @@ TEST_F(VaultPageTest, Screenshots) {
     Settle();
     EXPECT_TRUE(root->grab().save(dir + "/vault_narrow.png"));
     delete narrow;
+}
+
+// The wide layout just above the breakpoint and at a laptop's width, in four languages, with the
+// texts users really keep: long titles, e-mail addresses, descriptions, a title in another script.
+// Nothing leaves the view, titles, names and the mask stay on one line (ending in an ellipsis
+// where they do not fit), and every action stays on its card.
+TEST_F(VaultPageTest, NothingBreaksOrLeavesTheViewFrom769To1366InFourLanguages) {
+    app::VaultData data;
+    auto add = [&](const char* category, std::vector<std::array<const char*, 3>> entries) {
+        app::VaultCategory c;
+        c.name = category;
+        for (const auto& [title, password, description] : entries) {
+            app::VaultEntry entry;
+            entry.set("title", title);
+            entry.set("password", testsupport::runTask(app::EncryptionService::encryptPassword(
+                                                           QString::fromUtf8(password)))
+                                      .toStdString());
+            entry.set("description", description);
+            entry.set("updatedTime", "2026-01-01T10:00:00.000");
+            c.entries.push_back(entry);
+        }
+        data.categories.push_back(c);
+    };
+    add("Email", {{"you@example.com", "pw", "Personal mailbox with a rather long description"},
+                  {"\xF0\x9F\x93\xA7 Work mail", "pw", ""}});
+    add("Online shopping and marketplaces",
+        {{"A very long entry title that will not fit into a narrow card", "pw", "Orders"}});
+    add("\xD8\xA7\xD9\x84\xD8\xA8\xD9\x86\xD9\x88\xD9\x83",
+        {{"\xD8\xA8\xD9\x86\xD9\x83 \xD8\xA7\xD9\x84\xD8\xB1\xD9\x8A\xD8\xA7\xD8\xB6", "pw",
+          "\xD8\xAD\xD8\xB3\xD8\xA7\xD8\xA8 \xD8\xAC\xD8\xA7\xD8\xB1\xD9\x8A"}});
+    add("Social", {{"Mastodon", "pw", ""}});
+    ASSERT_TRUE(app::VaultRepository::instance().save(data).ok());
+    const QString dir = QDir::currentPath() + "/screenshots";
+    QDir().mkpath(dir);
+    for (const char* language : {"en", "de", "ja", "ar"}) {
+        root = std::make_unique<app::LocalizationScope>(app::AppLocale{language, "", ""});
+        app::AppTheme::apply(root.get());
+        for (int width : {769, 820, 900, 1366}) {
+            SCOPED_TRACE(testing::Message() << language << " " << width);
+            VaultPage* p = page(width, true);
+            root->resize(width, 768);
+            p->resize(width, 768);
+            Settle();
+            const QRect view(p->scrollArea()->viewport()->mapTo(p, QPoint(0, 0)),
+                             p->scrollArea()->viewport()->size());
+            const QRect area(p->scrollArea()->mapTo(p, QPoint(0, 0)), p->scrollArea()->size());
+            const QRect field(p->searchField()->mapTo(p, QPoint(0, 0)), p->searchField()->size());
+            EXPECT_TRUE(field.left() >= area.left() && field.right() <= area.right())
+                << "the search field fits beside the sidebar";
+            for (CategorySection* section : p->shownSections()) {
+                SCOPED_TRACE(section->categoryName().toStdString());
+                const QRect card(section->mapTo(p, QPoint(0, 0)), section->size());
+                EXPECT_GE(card.left(), view.left());
+                EXPECT_LE(card.right(), view.right());
+                auto* name = section->findChild<app::VaultText*>(QStringLiteral("categoryName"));
+                ASSERT_NE(name, nullptr);
+                EXPECT_EQ(name->height(), name->minimumSizeHint().height()) << "one line";
+                for (VaultEntryItem* row : section->rows()) {
+                    SCOPED_TRACE(row->fields().title.toStdString());
+                    EXPECT_LE(row->mapTo(section, QPoint(row->width(), 0)).x(), section->width());
+                    EXPECT_LE(row->lineRect(Field::Title).height(),
+                              app::vault_entry_layout::kActionSize)
+                        << "the title is one line";
+                    EXPECT_LE(row->lineRect(Field::Password).height(),
+                              app::vault_entry_layout::kActionSize)
+                        << "the mask is one line";
+                    for (Action action : {Action::Move, Action::Delete, Action::Visibility,
+                                          Action::Copy, Action::Totp}) {
+                        if (row->hasAction(action)) {
+                            EXPECT_TRUE(row->rect().contains(row->actionRect(action)))
+                                << "action " << static_cast<int>(action);
+                        }
+                    }
+                }
+            }
+            EXPECT_TRUE(root->grab().save(
+                QStringLiteral("%1/vault_fit_%2_%3.png").arg(dir, language).arg(width)));
+            delete p;
+        }
+    }
+    root = std::make_unique<app::LocalizationScope>(app::AppLocale{"en", "", "US"});
 }
 
 }  // namespace
