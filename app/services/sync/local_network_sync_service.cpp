@@ -1,0 +1,480 @@
+#include "services/sync/local_network_sync_service.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkInterface>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QUrl>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+
+#include "services/lock_service.h"
+#include "services/merge_password_service.h"
+#include "services/preference_store.h"
+#include "utils/clock.h"
+#include "utils/log.h"
+#include "utils/one_shot.h"
+#include "utils/scheduler.h"
+#include "utils/secure_bytes.h"
+
+namespace app {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const QString kVaultKey = QStringLiteral("vault_categories");
+
+HttpResponse Status(int status) {
+    return HttpResponse{status, {}, {}, {}};
+}
+
+// Strict UTF-8: none for any malformed sequence.
+std::optional<QString> DecodeUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+// Same text, in time that does not depend on where the two differ.
+bool SameToken(const QString& a, const QString& b) {
+    return SecureBytes::equals(SecureBytes::fromUtf8(a), SecureBytes::fromUtf8(b));
+}
+
+// The address of a QR code as something to connect to: an IPv4 address other than 0.0.0.0
+// and a port of 1 to 65535.
+std::optional<QUrl> BaseUrl(const SyncPairingPayload& payload) {
+    QHostAddress address;
+    if (!payload.host || !address.setAddress(*payload.host) ||
+        address.protocol() != QAbstractSocket::IPv4Protocol ||
+        address == QHostAddress(QHostAddress::AnyIPv4) || !payload.port || *payload.port < 1 ||
+        *payload.port > 65535) {
+        return std::nullopt;
+    }
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(address.toString());
+    url.setPort(*payload.port);
+    return url;
+}
+
+QUrl WithPath(QUrl url, const char* path) {
+    url.setPath(QString::fromLatin1(path));
+    return url;
+}
+
+struct Reply {
+    int status = 0;
+    QByteArray body;
+};
+
+// One request; throws std::runtime_error when no whole answer came in time or the answer is
+// larger than a sync payload can be.
+QCoro::Task<Reply> Send(QByteArray method, QUrl url, QByteArray body, QString token,
+                        std::chrono::milliseconds timeout) {
+    QNetworkRequest request(url);
+    if (method == "POST") {
+        request.setRawHeader("content-type", LocalNetworkSyncService::kJsonContentType);
+    }
+    if (!token.isEmpty()) {
+        request.setRawHeader(LocalNetworkSyncService::kTokenHeader, token.toUtf8());
+    }
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // Not a proxy's business: the receiver is on the local network.
+    auto manager = std::make_unique<QNetworkAccessManager>();
+    manager->setProxy(QNetworkProxy::NoProxy);
+    QNetworkReply* reply = manager->sendCustomRequest(request, method, body);
+
+    bool tooLarge = false;
+    const auto checkSize = [reply, &tooLarge] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (reply->bytesAvailable() > LocalNetworkSyncService::kMaxReceiveBody ||
+            (length.isValid() && length.toLongLong() > LocalNetworkSyncService::kMaxReceiveBody)) {
+            tooLarge = true;
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, checkSize);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, checkSize);
+
+    OneShot<bool> race;
+    QObject::connect(reply, &QNetworkReply::finished, reply, [race] { race.finish(true); });
+    const std::unique_ptr<Scheduler::Pending> timer =
+        Scheduler::instance().startOneShot(timeout, [race] { race.finish(false); });
+    const bool finished = co_await race;
+    if (!finished) {
+        reply->abort();
+        throw std::runtime_error("The target device did not answer within " +
+                                 std::to_string(timeout.count() / 1000) + " seconds");
+    }
+    if (tooLarge) {
+        throw std::runtime_error("The target device sent more than a sync payload can hold");
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 0) {
+        throw std::runtime_error(reply->errorString().toStdString());
+    }
+    co_return Reply{status, reply->readAll()};
+}
+
+QString MergeFailureText(const QString& code) {
+    if (code == QLatin1String(MergePasswordService::kInvalidJson)) {
+        return QStringLiteral("Invalid JSON file format");
+    }
+    if (code == QLatin1String(MergePasswordService::kDecryptionFailed)) {
+        return QStringLiteral(
+            "Failed to decrypt imported passwords. Please ensure the file was exported from "
+            "this app.");
+    }
+    if (code == QLatin1String(MergePasswordService::kInvalidStructure)) {
+        return QStringLiteral("Invalid data structure in import file");
+    }
+    if (code == QLatin1String(MergePasswordService::kSaveFailed)) {
+        return QStringLiteral("Failed to save imported passwords");
+    }
+    return QStringLiteral("Unknown error occurred");
+}
+
+}  // namespace
+
+VaultCounts countStoredVault() {
+    const std::optional<QString> text = PreferenceStore::instance().getString(kVaultKey);
+    const Json vault = text ? Json::parse(text->toStdString()) : Json::object();
+    if (!vault.is_object()) {
+        throw std::runtime_error("the stored vault is not an object");
+    }
+    VaultCounts counts;
+    for (const auto& [name, entries] : vault.items()) {
+        ++counts.categories;
+        if (entries.is_array()) {
+            counts.entries += static_cast<int>(entries.size());
+        }
+    }
+    return counts;
+}
+
+LocalNetworkSyncService::LocalNetworkSyncService(quint16 port, QObject* parent)
+    : QObject(parent), port_(port) {}
+
+LocalNetworkSyncService::~LocalNetworkSyncService() {
+    if (server_) {
+        server_->close();
+        delete server_;
+    }
+}
+
+QCoro::Task<bool> LocalNetworkSyncService::isSupported() {
+    co_return true;
+}
+
+QCoro::Task<> LocalNetworkSyncService::startAdvertising(Received onReceived) {
+    co_await stopAdvertising();
+    onReceived_ = std::move(onReceived);
+    token_ = generateToken();
+    const QString host = localIpv4Address();
+    auto* server = new SyncHttpServer(
+        // The server is this object's child, so it never calls in after this object is gone.
+        [this](HttpRequest request) { return handleRequest(std::move(request)); },
+        [](const QByteArray& method, const QByteArray& path) {
+            return method == "POST" && path == kReceivePath ? kMaxReceiveBody : kMaxVerifyBody;
+        },
+        this);
+    if (!server->listen(QHostAddress::AnyIPv4, port_)) {
+        const QString error = server->errorString();
+        delete server;
+        token_.reset();
+        onReceived_ = nullptr;
+        throw std::runtime_error(error.toStdString());
+    }
+    server_ = server;
+    pairingPayload_ = SyncPairingPayload{*token_, host, static_cast<int>(server_->port()), {}};
+    logLine(QStringLiteral("[LocalNetworkSyncService] receiving on port %1").arg(server_->port()));
+}
+
+QCoro::Task<> LocalNetworkSyncService::stopAdvertising() {
+    ++session_;
+    pairingPayload_.reset();
+    token_.reset();
+    verified_.reset();
+    onReceived_ = nullptr;
+    failedChecks_ = 0;
+    checksInFlight_ = 0;
+    if (server_) {
+        server_->close();
+        // Later: this may run inside one of the server's connections' signals.
+        server_->deleteLater();
+        server_ = nullptr;
+    }
+    co_return;
+}
+
+QCoro::Task<> LocalNetworkSyncService::stopScanning() {
+    co_return;
+}
+
+quint16 LocalNetworkSyncService::listeningPort() const {
+    return server_ ? server_->port() : 0;
+}
+
+QString LocalNetworkSyncService::localIpv4Address() {
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    const auto firstAddress = [&interfaces](bool wifiOnly) -> QString {
+        for (const QNetworkInterface& interface : interfaces) {
+            const auto flags = interface.flags();
+            if (!flags.testFlag(QNetworkInterface::IsUp) ||
+                flags.testFlag(QNetworkInterface::IsLoopBack) ||
+                (wifiOnly && interface.type() != QNetworkInterface::Wifi)) {
+                continue;
+            }
+            for (const QNetworkAddressEntry& entry : interface.addressEntries()) {
+                const QHostAddress ip = entry.ip();
+                if (ip.protocol() == QAbstractSocket::IPv4Protocol && !ip.isLoopback() &&
+                    !ip.isLinkLocal() && ip != QHostAddress(QHostAddress::AnyIPv4)) {
+                    return ip.toString();
+                }
+            }
+        }
+        return {};
+    };
+    QString address = firstAddress(true);
+    if (address.isEmpty()) {
+        address = firstAddress(false);
+    }
+    return address.isEmpty() ? QStringLiteral("0.0.0.0") : address;
+}
+
+QCoro::Task<HttpResponse> LocalNetworkSyncService::handleRequest(HttpRequest request) {
+    if (request.method == "POST" && request.path == kVerifyPath) {
+        co_return co_await handleVerify(std::move(request));
+    }
+    if (request.method == "GET" && request.path == kDataPath) {
+        co_return co_await handleData(std::move(request));
+    }
+    if (request.method == "POST" && request.path == kReceivePath) {
+        co_return co_await handleReceive(std::move(request));
+    }
+    co_return Status(404);
+}
+
+QCoro::Task<HttpResponse> LocalNetworkSyncService::handleVerify(HttpRequest request) {
+    const QPointer<LocalNetworkSyncService> self(this);
+    const uint64_t session = session_;
+    const std::optional<QString> text = DecodeUtf8(request.body);
+    if (!text) {
+        co_return Status(400);
+    }
+    std::optional<QString> token;
+    std::optional<QString> passcode;
+    try {
+        const Json body = Json::parse(text->toStdString());
+        if (!body.is_object()) {
+            co_return Status(400);
+        }
+        for (const auto& [name, target] :
+             {std::pair{"token", &token}, std::pair{"passcode", &passcode}}) {
+            const auto field = body.find(name);
+            if (field == body.end() || field->is_null()) {
+                continue;
+            }
+            if (!field->is_string()) {
+                co_return Status(400);
+            }
+            *target = QString::fromStdString(field->get<std::string>());
+        }
+    } catch (const Json::exception&) {
+        co_return Status(400);
+    }
+    if (!token || !passcode || !token_ || !SameToken(*token, *token_)) {
+        co_return Status(401);
+    }
+    // Checks still waiting count against the limit, so parallel guesses cannot pass it.
+    if (failedChecks_ + checksInFlight_ >= kMaxFailedPasscodeChecks) {
+        co_return Status(401);
+    }
+    const bool hasPin = co_await LockService::hasPassword();
+    if (!self || session != session_) {
+        co_return Status(401);
+    }
+    if (!hasPin) {
+        co_return Status(403);
+    }
+    ++checksInFlight_;
+    const bool correct = co_await LockService::verifyPassword(*passcode);
+    if (!self || session != session_) {
+        co_return Status(401);
+    }
+    --checksInFlight_;
+    if (!correct) {
+        ++failedChecks_;
+        if (failedChecks_ >= kMaxFailedPasscodeChecks) {
+            retireToken();
+        }
+        co_return Status(401);
+    }
+    verified_ = Verified{*token, request.peer, Clock::monotonicNow() + kVerifiedLifetime};
+    co_return Status(200);
+}
+
+void LocalNetworkSyncService::retireToken() {
+    logLine(QStringLiteral("[LocalNetworkSyncService] too many wrong passcodes; code retired"));
+    token_.reset();
+    verified_.reset();
+    pairingPayload_.reset();
+    emit pairingRetired();
+}
+
+bool LocalNetworkSyncService::isTokenVerified(const HttpRequest& request) {
+    const QList<QByteArray> values = request.headerValues(kTokenHeader);
+    if (values.size() != 1 || !verified_) {
+        return false;
+    }
+    if (Clock::monotonicNow() > verified_->expiry) {
+        verified_.reset();
+        return false;
+    }
+    const std::optional<QString> token = DecodeUtf8(values.front());
+    return token && SameToken(*token, verified_->token) &&
+           request.peer.isEqual(verified_->peer, QHostAddress::TolerantConversion);
+}
+
+QCoro::Task<HttpResponse> LocalNetworkSyncService::handleData(HttpRequest request) {
+    if (!isTokenVerified(request)) {
+        co_return Status(401);
+    }
+    const QPointer<LocalNetworkSyncService> self(this);
+    const uint64_t session = session_;
+    const std::optional<QString> payload = co_await MergePasswordService::createSyncPayload();
+    if (!self || session != session_) {
+        co_return Status(401);
+    }
+    if (!MergePasswordService::isUsableSyncPayload(payload)) {
+        co_return Status(500);
+    }
+    co_return HttpResponse{200, payload->toUtf8(), kJsonContentType, {}};
+}
+
+QCoro::Task<HttpResponse> LocalNetworkSyncService::handleReceive(HttpRequest request) {
+    if (!isTokenVerified(request)) {
+        co_return Status(401);
+    }
+    const QPointer<LocalNetworkSyncService> self(this);
+    const uint64_t session = session_;
+    const std::optional<QString> text = DecodeUtf8(request.body);
+    if (!text) {
+        co_return Status(500);
+    }
+    const QString result = co_await MergePasswordService::mergeImportedPasswords(*text);
+    if (result != QLatin1String(MergePasswordService::kSuccess)) {
+        co_return Status(500);
+    }
+    SyncResult record;
+    try {
+        const VaultCounts counts = countStoredVault();
+        record.succeeded = true;
+        record.categoryCount = counts.categories;
+        record.entryCount = counts.entries;
+        record.dataLength = text->size();
+    } catch (const std::exception&) {
+        co_return Status(500);
+    }
+    if (!self || session != session_) {
+        // Merged and saved all the same; nobody is waiting for the record any more.
+        co_return Status(200);
+    }
+    // One push per verify: the next sender must show the passcode again.
+    verified_.reset();
+    HttpResponse response = Status(200);
+    response.afterClose = [self, session, record] {
+        if (!self) {
+            return;
+        }
+        // From the event loop, so the callback may stop the receiver and its connections.
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, session, record] {
+                if (self && session == self->session_ && self->onReceived_) {
+                    Received callback = self->onReceived_;
+                    callback(record);
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    co_return response;
+}
+
+QCoro::Task<SyncResult> LocalNetworkSyncService::syncWithPairing(SyncPairingPayload payload,
+                                                                 QString passcode) {
+    try {
+        const std::optional<QUrl> base = BaseUrl(payload);
+        if (!base) {
+            co_return SyncResult::failure(
+                QStringLiteral("The pairing code carries no address of the target device"));
+        }
+        Json verifyBody = Json::object();
+        verifyBody["token"] = payload.token.toStdString();
+        verifyBody["passcode"] = passcode.toStdString();
+        const Reply verified =
+            co_await Send("POST", WithPath(*base, kVerifyPath),
+                          QByteArray::fromStdString(verifyBody.dump()), {}, requestTimeout_);
+        if (verified.status == 401) {
+            co_return SyncResult::failure(QStringLiteral("Invalid passcode"));
+        }
+        if (verified.status == 403) {
+            co_return SyncResult::failure(QStringLiteral("Target device has no lock passcode"));
+        }
+        if (verified.status != 200) {
+            co_return SyncResult::failure(
+                QStringLiteral("Verification failed (%1)").arg(verified.status));
+        }
+
+        const Reply data =
+            co_await Send("GET", WithPath(*base, kDataPath), {}, payload.token, requestTimeout_);
+        // Only a real answer is merged: an error page would be read as an empty vault at best.
+        if (data.status != 200) {
+            co_return SyncResult::failure(
+                QStringLiteral("Failed to read data from target device (%1)").arg(data.status));
+        }
+        const std::optional<QString> text = DecodeUtf8(data.body);
+        if (!text) {
+            co_return SyncResult::failure(
+                QStringLiteral("The target device sent data that is not UTF-8"));
+        }
+        const QString merged = co_await MergePasswordService::mergeImportedPasswords(*text);
+        if (merged != QLatin1String(MergePasswordService::kSuccess)) {
+            co_return SyncResult::failure(MergeFailureText(merged));
+        }
+
+        const std::optional<QString> ours = co_await MergePasswordService::createSyncPayload();
+        if (!MergePasswordService::isUsableSyncPayload(ours)) {
+            co_return SyncResult::failure(QStringLiteral("Failed to create sync payload"));
+        }
+        const Reply pushed = co_await Send("POST", WithPath(*base, kReceivePath), ours->toUtf8(),
+                                           payload.token, requestTimeout_);
+        if (pushed.status != 200) {
+            co_return SyncResult::failure(
+                QStringLiteral("Failed to save merged data on target device"));
+        }
+        const VaultCounts counts = countStoredVault();
+        SyncResult result;
+        result.succeeded = true;
+        result.categoryCount = counts.categories;
+        result.entryCount = counts.entries;
+        result.dataLength = ours->size();
+        co_return result;
+    } catch (const std::exception& error) {
+        co_return SyncResult::failure(QString::fromUtf8(error.what()));
+    }
+}
+
+}  // namespace app
