@@ -17,15 +17,19 @@ struct TotpAccountDraft {
     int digits = 6;
     int period = 30;
     bool isHotp = false;
+    // The source named an algorithm or a code length outside the values its format defines:
+    // any code computed from a guess would be wrong, so such an account is never stored.
+    bool unknownParameters = false;
 
     bool operator==(const TotpAccountDraft&) const = default;
 };
 
-// One import: the time-based accounts in source order, and how many counter-based ones were
-// recognised and left out.
+// One import: the time-based accounts in source order, and how many were recognised and left
+// out, counter-based ones and those with an unknown algorithm or code length each on their own.
 struct TotpImportResult {
     QList<TotpAccountDraft> drafts;
     int skippedHotp = 0;
+    int skippedUnknownParameters = 0;
 };
 
 }  // namespace app

@@ -244,6 +244,10 @@ QCoro::Task<TotpImportStep> TotpPageModel::importText(QString text) {
     if (parsed.skippedHotp > 0) {
         step.notices.push_back({Kind::kImportHotpSkipped, parsed.skippedHotp});
     }
+    if (parsed.skippedUnknownParameters > 0) {
+        step.notices.push_back(
+            {Kind::kImportUnknownParametersSkipped, parsed.skippedUnknownParameters});
+    }
     if (parsed.drafts.isEmpty()) {
         step.notices.push_back({Kind::kImportNone});
         co_return step;

@@ -34,7 +34,8 @@ struct TotpPasteAction {
 
 // Where an import stands after the text was read.
 struct TotpImportStep {
-    // Shown in order (the skipped message before the outcome).
+    // Shown in order (the skipped messages, one per reason, before the outcome). Before a
+    // review only the skipped messages stand here, and the review sheet shows them.
     QList<TotpNotice> notices;
     // Two or more accounts: the review sheet asks which of them to add (importReviewed).
     QList<TotpAccountDraft> toReview;

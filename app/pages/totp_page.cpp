@@ -686,12 +686,13 @@ QCoro::Task<> TotpPage::handleImportText(QString text) {
     if (!self) {
         co_return;
     }
-    TotpNotices::show(this, step.notices);
     if (step.toReview.isEmpty()) {
+        TotpNotices::show(this, step.notices);
         co_return;
     }
+    // What was left out, and why, stands in the review beside what can be chosen.
     const std::optional<QList<TotpAccountDraft>> selected =
-        co_await TotpImportReviewSheet::ask(this, step.toReview);
+        co_await TotpImportReviewSheet::ask(this, step.toReview, step.notices);
     if (!self || !selected || selected->isEmpty()) {
         co_return;
     }

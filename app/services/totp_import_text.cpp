@@ -50,6 +50,8 @@ TotpImportResult TotpService::parseImportText(const QString& text) {
         for (TotpAccountDraft& draft : parseGoogleMigrationUri(migration.captured(0))) {
             if (draft.isHotp) {
                 ++result.skippedHotp;
+            } else if (draft.unknownParameters) {
+                ++result.skippedUnknownParameters;
             } else {
                 result.drafts.append(std::move(draft));
             }

@@ -141,6 +141,9 @@ std::optional<TotpAccountDraft> TotpService::parseOtpParameters(std::span<const 
     TotpAccountDraft draft;
     QString name;
     QString issuer;
+    // A field that occurs twice counts with its last value.
+    bool unknownAlgorithm = false;
+    bool unknownDigits = false;
     while (!reader.atEnd()) {
         const int64_t tag = reader.readVarint();
         const int64_t field = tag >> 3;
@@ -153,12 +156,18 @@ std::optional<TotpAccountDraft> TotpService::parseOtpParameters(std::span<const 
         } else if (field == 3 && wireType == 2) {
             issuer = Utf8Text(reader.readBytes());
         } else if (field == 4 && wireType == 0) {
+            // 0 leaves the algorithm unnamed (SHA-1), 1 to 3 name SHA-1, SHA-256 and SHA-512;
+            // anything else (MD5 is 4) is nothing the codes could be computed with.
             const int64_t code = reader.readVarint();
             draft.algorithm = code == 2   ? QStringLiteral("SHA256")
                               : code == 3 ? QStringLiteral("SHA512")
                                           : QStringLiteral("SHA1");
+            unknownAlgorithm = code < 0 || code > 3;
         } else if (field == 5 && wireType == 0) {
-            draft.digits = reader.readVarint() == 2 ? 8 : 6;
+            // 0 leaves the length unnamed (6), 1 is 6 digits and 2 is 8.
+            const int64_t code = reader.readVarint();
+            draft.digits = code == 2 ? 8 : 6;
+            unknownDigits = code < 0 || code > 2;
         } else if (field == 6 && wireType == 0) {
             draft.isHotp = reader.readVarint() == 1;
         } else {
@@ -168,6 +177,7 @@ std::optional<TotpAccountDraft> TotpService::parseOtpParameters(std::span<const 
     if (secret.empty()) {
         return std::nullopt;
     }
+    draft.unknownParameters = unknownAlgorithm || unknownDigits;
 
     if (issuer.isEmpty() && name.contains(QLatin1Char(':'))) {
         const qsizetype colon = name.indexOf(QLatin1Char(':'));

@@ -9,18 +9,19 @@ namespace app {
 
 struct TotpNotice {
     enum class Kind {
-        kCodeCopied,          // totpCodeCopied
-        kSecretCopied,        // totpSecretCopied
-        kPasteLooksLikeCode,  // totpPasteLooksLikeCode
-        kInvalidSecret,       // totpInvalidSecret
-        kInvalidQr,           // totpInvalidQr
-        kImportDone,          // totpImportDone(count)
-        kImportHotpSkipped,   // totpImportHotpSkipped(count)
-        kImportNone,          // totpImportNone
-        kAlreadyImported,     // totpAlreadyImported
-        kImportManyFromFile,  // totpImportManyFromFile(count)
-        kNoVaultEntries,      // totpNoVaultEntries
-        kFailed,              // genericError(text): a clipboard or storage failure
+        kCodeCopied,                      // totpCodeCopied
+        kSecretCopied,                    // totpSecretCopied
+        kPasteLooksLikeCode,              // totpPasteLooksLikeCode
+        kInvalidSecret,                   // totpInvalidSecret
+        kInvalidQr,                       // totpInvalidQr
+        kImportDone,                      // totpImportDone(count)
+        kImportHotpSkipped,               // totpImportHotpSkipped(count)
+        kImportUnknownParametersSkipped,  // totpImportUnknownParametersSkipped(count)
+        kImportNone,                      // totpImportNone
+        kAlreadyImported,                 // totpAlreadyImported
+        kImportManyFromFile,              // totpImportManyFromFile(count)
+        kNoVaultEntries,                  // totpNoVaultEntries
+        kFailed,                          // genericError(text): a clipboard or storage failure
     };
     TotpNotice(Kind kind, int count = 0, QString text = {})
         : kind(kind), count(count), text(std::move(text)) {}

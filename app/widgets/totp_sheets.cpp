@@ -700,8 +700,9 @@ void TotpEditorSheet::changeEvent(QEvent* event) {
 
 // --- Import review ---
 
-TotpImportReviewSheet::TotpImportReviewSheet(QWidget* context, QList<TotpAccountDraft> drafts)
-    : BottomSheet(context), drafts_(std::move(drafts)) {
+TotpImportReviewSheet::TotpImportReviewSheet(QWidget* context, QList<TotpAccountDraft> drafts,
+                                             QList<TotpNotice> skipped)
+    : BottomSheet(context), drafts_(std::move(drafts)), skipped_(std::move(skipped)) {
     setObjectName(QStringLiteral("TotpImportReviewSheet"));
     const AppTheme& theme = AppTheme::lightTheme();
     panel()->setStyleSheet(panel()->styleSheet() + TotpFocusStyle());
@@ -713,6 +714,12 @@ TotpImportReviewSheet::TotpImportReviewSheet(QWidget* context, QList<TotpAccount
     subtitle_->setObjectName(QStringLiteral("sheetSubtitle"));
     AppStyle::text(subtitle_, 13, QFont::Normal, theme.onSurfaceVariant);
     panelLayout()->addWidget(subtitle_);
+    for (qsizetype i = 0; i < skipped_.size(); ++i) {
+        QLabel* line = Caption(panel());
+        line->setObjectName(QStringLiteral("totpReviewSkipped"));
+        panelLayout()->addWidget(line);
+        skippedLines_.push_back(line);
+    }
 
     QVBoxLayout* body = ScrollBody(this);
     body->setSpacing(2);
@@ -744,8 +751,8 @@ TotpImportReviewSheet::TotpImportReviewSheet(QWidget* context, QList<TotpAccount
 }
 
 QCoro::Task<std::optional<QList<TotpAccountDraft>>> TotpImportReviewSheet::ask(
-    QWidget* context, QList<TotpAccountDraft> drafts) {
-    auto* sheet = new TotpImportReviewSheet(context, std::move(drafts));
+    QWidget* context, QList<TotpAccountDraft> drafts, QList<TotpNotice> skipped) {
+    auto* sheet = new TotpImportReviewSheet(context, std::move(drafts), std::move(skipped));
     // The answer is read before the sheet goes away.
     auto answer = std::make_shared<QList<TotpAccountDraft>>();
     connect(sheet, &ModalOverlay::finished, sheet, [sheet, answer](int result) {
@@ -774,6 +781,9 @@ void TotpImportReviewSheet::retranslate() {
     const AppLocalizations& texts = l10n(this);
     title_->setText(texts.totpImportReviewTitle());
     subtitle_->setText(texts.totpImportReviewSubtitle());
+    for (qsizetype i = 0; i < skippedLines_.size(); ++i) {
+        skippedLines_[i]->setText(TotpNotices::text(this, skipped_[i]));
+    }
     import_->setText(texts.totpImportSelected());
 }
 

@@ -13,6 +13,7 @@
 #include "models/totp_account_draft.h"
 #include "models/totp_item.h"
 #include "page_models/totp_sheet_models.h"
+#include "services/totp_notice.h"
 #include "widgets/modal_overlay.h"
 
 class QCheckBox;
@@ -150,14 +151,20 @@ private:
 class TotpImportReviewSheet : public BottomSheet {
     Q_OBJECT
 public:
-    TotpImportReviewSheet(QWidget* context, QList<TotpAccountDraft> drafts);
+    // `skipped`: the accounts of the same source that were left out, one notice per reason,
+    // said above the list.
+    TotpImportReviewSheet(QWidget* context, QList<TotpAccountDraft> drafts,
+                          QList<TotpNotice> skipped = {});
 
     // The ticked drafts in the order given (possibly none), or nothing when dismissed.
     static QCoro::Task<std::optional<QList<TotpAccountDraft>>> ask(QWidget* context,
-                                                                   QList<TotpAccountDraft> drafts);
+                                                                   QList<TotpAccountDraft> drafts,
+                                                                   QList<TotpNotice> skipped = {});
 
     QList<TotpAccountDraft> selected() const;
     QList<QCheckBox*> checks() const { return checks_; }
+    // One line per reason for which accounts were left out.
+    QList<QLabel*> skippedLines() const { return skippedLines_; }
     QPushButton* importButton() const { return import_; }
 
 protected:
@@ -167,7 +174,9 @@ private:
     void retranslate();
 
     QList<TotpAccountDraft> drafts_;
+    QList<TotpNotice> skipped_;
     QList<QCheckBox*> checks_;
+    QList<QLabel*> skippedLines_;
     QLabel* title_;
     QLabel* subtitle_;
     QPushButton* import_;

@@ -59,6 +59,8 @@ QString TotpNotices::text(QWidget* context, const TotpNotice& notice) {
             return texts.totpImportDone(notice.count);
         case Kind::kImportHotpSkipped:
             return texts.totpImportHotpSkipped(notice.count);
+        case Kind::kImportUnknownParametersSkipped:
+            return texts.totpImportUnknownParametersSkipped(notice.count);
         case Kind::kImportNone:
             return texts.totpImportNone();
         case Kind::kAlreadyImported:

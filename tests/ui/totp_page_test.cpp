@@ -469,6 +469,34 @@ TEST_F(TotpPageTest, AReviewOfAThousandAccountsOpensAndAnEmptySelectionImportsNo
     EXPECT_EQ(app::SnackBar::current(root.get()), nullptr) << "an empty selection says nothing";
 }
 
+TEST_F(TotpPageTest, TheReviewSaysWhichAccountsWereLeftOutAndWhy) {
+    // An export of five: a and b, c with algorithm code 4 (MD5), d counter-based, e with
+    // digit code 3.
+    const QString link = QStringLiteral(
+        "otpauth-migration://offline?data=Cg8KCkhlbGxvId6tvu8SAWEKDwoKb3RoZXIxMjM0NRIBYgoRCgpt"
+        "ZDVzZWNyZXQhEgFjIAQKEQoKaG90cHNlY3JldBIBZDABChEKCmRpZ2l0c2VjISESAWUoAw");
+    TotpPage* page = open();
+    app::startDetached(page->handleImportText(link), QStringLiteral("test import"));
+    auto* review = sheet<app::TotpImportReviewSheet>();
+    ASSERT_NE(review, nullptr);
+    ASSERT_EQ(review->checks().size(), 2);
+    EXPECT_EQ(review->checks()[0]->text(), "a");
+    EXPECT_EQ(review->checks()[1]->text(), "b");
+    QStringList lines;
+    for (QLabel* line : review->skippedLines()) {
+        EXPECT_TRUE(line->isVisible());
+        lines << line->text();
+    }
+    EXPECT_EQ(lines, (QStringList{"1 HOTP account(s) were skipped (not supported).",
+                                  "2 account(s) were skipped: their algorithm or code length is "
+                                  "not one the export format defines, so their codes would be "
+                                  "wrong."}));
+    EXPECT_EQ(app::SnackBar::current(root.get()), nullptr) << "said in the review, not twice";
+    review->importButton()->click();
+    EXPECT_TRUE(noSheet());
+    EXPECT_TRUE(waitFor([&] { return stored().size() == 2; }));
+}
+
 TEST_F(TotpPageTest, WithoutACameraTheScannerSaysSoAndItTakesOnlyKeyLinks) {
     TotpPage* page = open();
     app::startDetached(page->scanQr(), QStringLiteral("test scan"));

@@ -104,6 +104,13 @@ TEST_F(TotpPageModelTest, ImportsOneAtOnceSeveralThroughReviewAndSaysWhatHappene
          {{Kind::kImportHotpSkipped, 1}, {Kind::kImportNone}},
          0,
          1},
+        {"an export link with an MD5 account: skipped for its own reason, then review of two",
+         // Accounts a and b, and c with algorithm code 4 (MD5).
+         QStringLiteral("otpauth-migration://offline?data=Cg8KCkhlbGxvId6tvu8SAWEKDwoKb3RoZXIx"
+                        "MjM0NRIBYgoRCgptZDVzZWNyZXQhEgFjIAQ"),
+         {{Kind::kImportUnknownParametersSkipped, 1}},
+         2,
+         1},
         {"text that is nothing valid",
          QStringLiteral("not a secret!"),
          {{Kind::kInvalidSecret}},

@@ -82,6 +82,12 @@ TotpAccountDraft Draft(QString label, QString issuer, QString algorithm = "SHA1"
     return {label, issuer, secret, algorithm, digits, period, isHotp};
 }
 
+// An export account whose algorithm or code length the format does not define.
+TotpAccountDraft Unknown(TotpAccountDraft draft) {
+    draft.unknownParameters = true;
+    return draft;
+}
+
 }  // namespace
 
 namespace app {
@@ -89,7 +95,7 @@ namespace app {
 void PrintTo(const TotpAccountDraft& d, std::ostream* os) {
     *os << "{" << d.label.toStdString() << "|" << d.issuer.toStdString() << "|"
         << d.secret.toStdString() << "|" << d.algorithm.toStdString() << "|" << d.digits << "|"
-        << d.period << "|" << d.isHotp << "}";
+        << d.period << "|" << d.isHotp << (d.unknownParameters ? "|unknown" : "") << "}";
 }
 }  // namespace app
 
@@ -283,13 +289,20 @@ TEST(TotpImportTest, MigrationAccountFields) {
         {Proto().text(1, kSecretBytes).number(4, 1).number(5, 1).number(6, 2), Draft("", "")},
         {Proto().text(1, kSecretBytes).number(4, 2).number(5, 2), Draft("", "", "SHA256", 8)},
         {Proto().text(1, kSecretBytes).number(4, 3), Draft("", "", "SHA512")},
-        {Proto().text(1, kSecretBytes).number(4, 4).number(5, 3), Draft("", "")},
+        // 0 names neither an algorithm nor a length: the defaults hold.
+        {Proto().text(1, kSecretBytes).number(4, 0).number(5, 0), Draft("", "")},
+        // Codes outside the format's values (MD5 is 4) are flagged, never read as SHA-1 with
+        // 6 digits.
+        {Proto().text(1, kSecretBytes).number(4, 4), Unknown(Draft("", ""))},
+        {Proto().text(1, kSecretBytes).number(4, 2).number(5, 3), Unknown(Draft("", "", "SHA256"))},
         {Proto().text(1, kSecretBytes).number(6, 1), Draft("", "", "SHA1", 6, 30, true)},
         // Codes are not cut to 32 bits: 2^32 + 2 is neither SHA-256 nor 8 digits.
         {Proto().text(1, kSecretBytes).number(4, (1ull << 32) + 2).number(5, (1ull << 32) + 2),
-         Draft("", "")},
+         Unknown(Draft("", ""))},
         {Proto().text(1, kSecretBytes).number(4, UINT64_MAX).number(6, (1ull << 32) + 1),
-         Draft("", "")},
+         Unknown(Draft("", ""))},
+        // The last value of a repeated code counts.
+        {Proto().text(1, kSecretBytes).number(5, 7).number(5, 2), Draft("", "", "SHA1", 8)},
         // A repeated field keeps its last value.
         {Proto()
              .text(1, "x")
@@ -377,6 +390,19 @@ TEST(TotpImportTest, MigrationPayloadOrderAndSkippedAccounts) {
     const TotpImportResult hotpOnly = TotpService::parseImportText(Link(allHotp.bytes));
     EXPECT_TRUE(hotpOnly.drafts.isEmpty());
     EXPECT_EQ(hotpOnly.skippedHotp, 2);
+    EXPECT_EQ(hotpOnly.skippedUnknownParameters, 0);
+
+    // Unknown algorithm or digit codes are left out and counted on their own; a counter-based
+    // account with one counts once, as counter-based.
+    const Proto unknown = Proto()
+                              .account(Proto().text(1, kSecretBytes).text(2, "md5").number(4, 4))
+                              .account(Proto().text(1, kSecretBytes).text(2, "ok").number(4, 2))
+                              .account(Proto().text(1, kSecretBytes).text(2, "7").number(5, 3))
+                              .account(Proto().text(1, kSecretBytes).number(4, 9).number(6, 1));
+    const TotpImportResult mixed = TotpService::parseImportText(Link(unknown.bytes));
+    EXPECT_EQ(mixed.drafts, QList<TotpAccountDraft>{Draft("ok", "", "SHA256")});
+    EXPECT_EQ(mixed.skippedUnknownParameters, 2);
+    EXPECT_EQ(mixed.skippedHotp, 1);
 }
 
 TEST(TotpImportTest, MalformedPayloads) {
