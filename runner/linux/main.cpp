@@ -29,15 +29,20 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(runner::TopLevelWindow::ProgramIcon());
 
     const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    runner::SingleInstance instance(runner::SingleInstance::DefaultRuntimeDir(),
+    const runner::SingleInstance::RuntimeDir runtimeDir =
+        runner::SingleInstance::DefaultRuntimeDir();
+    runner::SingleInstance instance(runtimeDir.path,
                                     runner::SingleInstance::KeyForDataDir(dataDir));
-    switch (instance.Claim()) {
+    switch (instance.Claim(runtimeDir.shared)) {
         case runner::SingleInstance::Outcome::kPrimary:
             break;
         case runner::SingleInstance::Outcome::kOtherShown:
             return 0;
         case runner::SingleInstance::Outcome::kOtherSilent:
             std::fprintf(stderr, "Brantholm: another copy is running but does not answer\n");
+            return 1;
+        case runner::SingleInstance::Outcome::kUnsafeFolder:
+            std::fprintf(stderr, "Brantholm: %s\n", instance.failure().toLocal8Bit().constData());
             return 1;
     }
     instance.setOnShowRequested([]() { runner::ShowMainWindow(runner::ProcessMainWindow()); });
