@@ -6,6 +6,7 @@
 
 #include "config/app_config.h"
 #include "config/installation_settings.h"
+#include "l10n/l10n.h"
 #include "pages/main_navigation.h"
 #include "services/app_binding.h"
 #include "services/app_locale_store.h"
@@ -61,11 +62,20 @@ QCoro::Task<> runMain(QStringList args) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        const QString message = StartupErrorView::messageFor(failure);
-        logLine(QStringLiteral("[main] start-up failed: ") + message);
-        AppBinding::runApp(new StartupErrorView(message));
+    if (!failure) {
+        co_return;
     }
+    const StartupErrorView::Failure why = StartupErrorView::failureFor(failure);
+    logLine(QStringLiteral("[main] start-up failed: ") +
+            StartupErrorView::message(
+                *lookupAppLocalizations(AppLocale{QStringLiteral("en"), {}, {}}), why));
+    // The saved language where the preference store still answers, else the system's.
+    std::optional<AppLocale> saved;
+    try {
+        saved = co_await loadSavedAppLocale();
+    } catch (const std::exception&) {
+    }
+    AppBinding::runApp(new StartupErrorView(why, MyApp::resolvedLocale(saved)));
 }
 
 namespace {

@@ -39,9 +39,10 @@ public:
     // Where the system's locale comes from; tests put in their own.
     static void setSystemLocaleForTesting(std::optional<AppLocale> locale);
 
-private:
     // The supported locale for a chosen one, or for the system's when none is chosen.
     static AppLocale resolvedLocale(const std::optional<AppLocale>& chosen);
+
+private:
     void applyChosenLocale();
     QCoro::Task<> loadLocale();
 

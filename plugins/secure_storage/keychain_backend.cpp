@@ -5,9 +5,12 @@
 #include <QAbstractEventDispatcher>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDir>
 #include <QLoggingCategory>
+#include <functional>
 
 namespace secure_storage {
 
@@ -40,6 +43,34 @@ bool SecretServiceOnBus() {
     return owned.isValid() && owned.value();
 }
 
+// How long the bus may take to say that the secret service runs, or to start it. A call to a
+// name that nobody holds and that the bus cannot start (or whose start never finishes) would
+// otherwise wait D-Bus's default 25 seconds, and the window would say nothing meanwhile.
+constexpr int kServiceStartTimeoutMs = 1000;
+
+// Calls `then` with true once the secret service holds its name on the session bus (asked to
+// start when the bus can start it), with false when there is no bus, nothing can take the
+// name, or the start does not finish in time.
+void WhenSecretServiceRuns(std::function<void(bool)> then) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        then(false);
+        return;
+    }
+    // StartServiceByName answers at once for a name that is held ("already running") or that
+    // no service file offers (an error), and after the start for one that the bus can start.
+    QDBusMessage start = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("StartServiceByName"));
+    start << QString::fromLatin1(kSecretServiceBusName) << 0u;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(start, kServiceStartTimeoutMs));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [then = std::move(then)](QDBusPendingCallWatcher* answered) {
+                         answered->deleteLater();
+                         then(!answered->isError());
+                     });
+}
+
 StoreResult ResultOf(QKeychain::Job& job) {
     switch (job.error()) {
         case QKeychain::NoError:
@@ -65,7 +96,7 @@ StoreResult ResultOf(QKeychain::Job& job) {
     return StoreResult::Failed(job.errorString().toStdString());
 }
 
-void Start(QKeychain::Job* job, const std::string& key, StoreCallback done) {
+void Run(QKeychain::Job* job, const std::string& key, StoreCallback done) {
     job->setKey(QString::fromStdString(key));
     job->setAutoDelete(true);
     // Without a keychain QtKeychain could keep the secret in a plain settings file instead.
@@ -88,6 +119,23 @@ void Start(QKeychain::Job* job, const std::string& key, StoreCallback done) {
     job->start();
 }
 
+// Runs the job made by `makeJob` once the secret service is there; without it the answer is
+// "unavailable" within the short wait above, and no job is made.
+void Start(std::function<QKeychain::Job*()> makeJob, const std::string& key, StoreCallback done) {
+    if (!EventLoopRunsGlib()) {
+        done(StoreResult::Unavailable(kNoGlibEventLoop));
+        return;
+    }
+    WhenSecretServiceRuns([makeJob = std::move(makeJob), key, done = std::move(done)](bool runs) {
+        if (!runs) {
+            qCWarning(lcSecureStorage).noquote() << kNoSecretService;
+            done(StoreResult::Unavailable(kNoSecretService));
+            return;
+        }
+        Run(makeJob(), key, done);
+    });
+}
+
 }  // namespace
 
 QString SecureStorageServiceName(const QString& xdgDataHome, const QString& workingDirectory) {
@@ -103,29 +151,23 @@ QString SecureStorageServiceNameFromEnvironment() {
 }
 
 void KeychainBackend::Read(const std::string& key, StoreCallback done) {
-    if (!EventLoopRunsGlib()) {
-        done(StoreResult::Unavailable(kNoGlibEventLoop));
-        return;
-    }
-    Start(new QKeychain::ReadPasswordJob(service_), key, std::move(done));
+    Start([service = service_]() { return new QKeychain::ReadPasswordJob(service); }, key,
+          std::move(done));
 }
 
 void KeychainBackend::Write(const std::string& key, const std::string& value, StoreCallback done) {
-    if (!EventLoopRunsGlib()) {
-        done(StoreResult::Unavailable(kNoGlibEventLoop));
-        return;
-    }
-    auto* job = new QKeychain::WritePasswordJob(service_);
-    job->setTextData(QString::fromStdString(value));
-    Start(job, key, std::move(done));
+    Start(
+        [service = service_, text = QString::fromStdString(value)]() {
+            auto* job = new QKeychain::WritePasswordJob(service);
+            job->setTextData(text);
+            return job;
+        },
+        key, std::move(done));
 }
 
 void KeychainBackend::Delete(const std::string& key, StoreCallback done) {
-    if (!EventLoopRunsGlib()) {
-        done(StoreResult::Unavailable(kNoGlibEventLoop));
-        return;
-    }
-    Start(new QKeychain::DeletePasswordJob(service_), key, std::move(done));
+    Start([service = service_]() { return new QKeychain::DeletePasswordJob(service); }, key,
+          std::move(done));
 }
 
 }  // namespace secure_storage

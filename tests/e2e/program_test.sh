@@ -59,13 +59,31 @@ check "SIGTERM ends the program with 0" test $? -eq 0
 check "start-up finished with the keyring (no start-up failure logged)" \
   bash -c "! grep -q 'start-up failed' '$SANDBOX/first.log'"
 
-# Without a secret service the window still appears and says why the program cannot go on.
-env -u DBUS_SESSION_BUS_ADDRESS dbus-run-session \
+# Without a secret service the window appears at once and says why the program cannot go on,
+# the whole message on several lines: in well under a second here, and never after D-Bus's
+# 25-second time-out (the bound below leaves room for a loaded machine).
+ms_now() { echo $(( $(date +%s%N) / 1000000 )); }
+# The height of what is drawn in the window (title and message), in pixels.
+drawn_height() {
+  import -window "$1" "$SANDBOX/nokeyring.png" 2>/dev/null &&
+    convert "$SANDBOX/nokeyring.png" -fuzz 10% -trim -format '%h' info: 2>/dev/null
+}
+STARTED="$(ms_now)"
+LANGUAGE=en LANG=en_US.UTF-8 env -u DBUS_SESSION_BUS_ADDRESS dbus-run-session \
   --config-file="$E2E_ROOT/tests/support/bare_session_bus.conf" -- "$PROGRAM" > "$SANDBOX/nokeyring.log" 2>&1 &
 NOKEY=$!
-check "without a secret service the window still appears" wait_until 20 has_visible_window "$TITLE"
-check "and explains that the secret store is missing" \
-  wait_until 5 grep -q "no secret service is answering" "$SANDBOX/nokeyring.log"
+wait_until 20 grep -q "no secret service is answering" "$SANDBOX/nokeyring.log" &&
+  wait_until 20 has_visible_window "$TITLE"
+ELAPSED=$(( $(ms_now) - STARTED ))
+check "without a secret service the window explains it at once (took $ELAPSED ms)" \
+  test "$ELAPSED" -le 5000
+NOKEY_WID="$(visible_window "$TITLE")"
+sleep 0.5
+HEIGHT="$(drawn_height "$NOKEY_WID")"
+# The title and the first line of the message alone, as the message was cut before, are 58
+# pixels high; the whole message, wrapped in its column, needs at least one line more (72).
+check "and shows the whole message, wrapped (drawn ${HEIGHT:-0} px high)" test "${HEIGHT:-0}" -ge 66
+[ -n "${SHOTS:-}" ] && mkdir -p "$SHOTS" && import -window root "$SHOTS/startup_no_secret_service.png"
 pkill -TERM -f "^$PROGRAM\$"
 wait "$NOKEY" 2>/dev/null
 check "that copy ends on SIGTERM too" wait_until 10 bash -c "! pgrep -f '^$PROGRAM\$'"

@@ -8,8 +8,12 @@
 
 #include "main.h"
 #include "pages/main_navigation.h"
+#include "services/preference_store.h"
+#include "services/secure_storage.h"
 #include "support/app/memory_preference_store.h"
+#include "support/text_fit.h"
 #include "support/wait.h"
+#include "widgets/startup_error_view.h"
 
 using app::AppLocale;
 using app::MyApp;
@@ -150,6 +154,76 @@ TEST_F(MyAppTest, TextsFitInArabicJapaneseAndGerman) {
         QImage shot(root.size(), QImage::Format_ARGB32);
         root.render(&shot);
         EXPECT_TRUE(shot.save(dir + QStringLiteral("/root_%1.png").arg(locale)));
+    }
+}
+
+// The start-up error window: every message whole, wrapped in a readable column, in the
+// window's language, from the narrowest wide window to a full 1366x768 screen.
+TEST_F(MyAppTest, AStartUpFailureIsSaidWholeInTheUsersLanguage) {
+    using Kind = app::StartupErrorView::Failure::Kind;
+    struct Case {
+        const char* what;
+        std::exception_ptr error;
+        Kind kind;
+        const char* english;
+    };
+    const Case cases[] = {
+        {"no secret service",
+         std::make_exception_ptr(app::SecureStorageError("unavailable", "no service")),
+         Kind::kNoSecretService,
+         "Murelin Local keeps its keys in the desktop's secret store, and no secret service is "
+         "answering. Start a keyring (for example GNOME Keyring), then open Murelin Local "
+         "again. Nothing was changed."},
+        {"the secret store failed",
+         std::make_exception_ptr(app::SecureStorageError("store_failed", "locked")),
+         Kind::kSecretStore,
+         "Murelin Local could not read its keys from the desktop's secret store, so it stopped "
+         "before changing anything. The secret store said: locked"},
+        {"the settings database failed",
+         std::make_exception_ptr(app::PreferenceStoreError("disk I/O error")), Kind::kSettings,
+         "Murelin Local could not open its settings database, so it stopped before changing "
+         "anything. The database said: disk I/O error"},
+        {"another error", std::make_exception_ptr(std::runtime_error("boom")), Kind::kOther,
+         "An error stopped the start before anything was changed: boom"},
+        {"an error without a text", std::make_exception_ptr(42), Kind::kUnknown,
+         "An unexpected error stopped the start before anything was changed."},
+    };
+    const QString dir = QDir::currentPath() + "/screenshots";
+    QDir().mkpath(dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const app::StartupErrorView::Failure failure = app::StartupErrorView::failureFor(c.error);
+        EXPECT_EQ(failure.kind, c.kind);
+        for (const char* locale : {"en", "de", "ar", "ja"}) {
+            for (const QSize size : {QSize(769, 600), QSize(1366, 768)}) {
+                SCOPED_TRACE(std::string(locale) + " at " + std::to_string(size.width()));
+                app::StartupErrorView view(failure, AppLocale{locale, "", ""});
+                view.resize(size);
+                view.show();
+                QApplication::processEvents();
+                QLabel* message = view.messageLabel();
+                if (std::string(locale) == "en") {
+                    EXPECT_EQ(message->text(), c.english);
+                    EXPECT_EQ(view.titleLabel()->text(), "Murelin Local could not start");
+                } else {
+                    EXPECT_NE(message->text(), c.english) << "translated";
+                }
+                EXPECT_EQ(view.layoutDirection() == Qt::RightToLeft, std::string(locale) == "ar");
+                EXPECT_TRUE(testsupport::cutTexts(&view).isEmpty())
+                    << testsupport::cutTexts(&view).join("; ").toStdString();
+                EXPECT_LE(message->width(), 640) << "a column the eye can follow";
+                if (c.kind == Kind::kNoSecretService) {
+                    EXPECT_GE(message->height(), 2 * message->fontMetrics().height())
+                        << "laid out on the lines it needs, not one";
+                    if (size.width() == 769) {
+                        QImage shot(view.size(), QImage::Format_ARGB32);
+                        view.render(&shot);
+                        EXPECT_TRUE(
+                            shot.save(dir + QStringLiteral("/startup_error_%1.png").arg(locale)));
+                    }
+                }
+            }
+        }
     }
 }
 
