@@ -25,6 +25,7 @@
 #include "theme/app_style.h"
 #include "theme/app_theme.h"
 #include "utils/detached_task.h"
+#include "utils/log.h"
 #include "utils/secure_bytes.h"
 #include "widgets/busy_indicator.h"
 #include "widgets/category_section.h"
@@ -594,6 +595,14 @@ void VaultPage::updateNotice() {
         return;
     }
     const QString text = noticeText();
+    const VaultNotice::Kind kind = model_->notice().kind;
+    if (kind != loggedNotice_) {
+        static const char* const kNames[] = {"none", "unreadable vault", "key unavailable",
+                                             "key missing"};
+        logLine(QStringLiteral("[VaultPage] notice: ") +
+                QString::fromLatin1(kNames[static_cast<int>(kind)]));
+        loggedNotice_ = kind;
+    }
     if (!text.isEmpty()) {
         const bool startOver = model_->notice().kind == VaultNotice::Kind::kKeyMissing;
         notice_->setMessage(text, startOver ? l10n(this).vaultStartOver() : QString());

@@ -90,6 +90,7 @@ private:
 
     VaultPageModel* model_;
     bool translated_ = false;
+    VaultNotice::Kind loggedNotice_ = VaultNotice::Kind::kNone;
     bool rebuilding_ = false;
 
     QStackedWidget* stack_;
