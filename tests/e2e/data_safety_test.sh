@@ -26,6 +26,8 @@ shot() {
 stored() { sqlite3 "$DB" "select json_extract(text_value, '\$.$1') from preferences where key = 'vault_categories'"; }
 vault_text() { sqlite3 "$DB" "select text_value from preferences where key = 'vault_categories'"; }
 device_key() { secret-tool lookup server "$SERVICE" user vault_aes_key 2>/dev/null; }
+# Whether the stored vault has a value at this path (a function, so wait_until asks again).
+has_stored() { [ -n "$(stored "$1")" ]; }
 
 # Starts the program in English (the positions below are for its 1400x875 window with the
 # sidebar at the leading edge) and waits for its window.
@@ -66,12 +68,13 @@ type_text "$PIN"
 sleep 1
 type_text "$PIN"
 check "first: the pages open" wait_until 20 grep -q "shows the pages" "$LOG"
-check "first: the sample vault is stored" wait_until 20 test -n "$(stored 'Email[0].title')"
+check "first: the sample vault is stored" wait_until 20 has_stored 'Email[0].title'
 sleep 1
+shot 0_first
 click "${EMAIL_PASSWORD[@]}"
 type_text "$PASSWORD"
 xdotool key Return
-check "first: the password is stored (as a token)" wait_until 10 test -n "$(stored 'Email[0].password')"
+check "first: the password is stored (as a token)" wait_until 10 has_stored 'Email[0].password'
 TOKEN="$(stored 'Email[0].password')"
 KEY="$(device_key)"
 check "first: the device key is in the keyring" test -n "$KEY"
