@@ -102,8 +102,12 @@ void cancelPendingClear() {
 // True when the text went through the secure channel; false when it went to the plain
 // clipboard instead. A failure of the plain clipboard reaches the caller.
 QCoro::Task<bool> writeSecret(QString text) {
+    // Through a SecretBuffer: QString::toStdString would leave an unwiped UTF-8 copy behind.
+    const SecretBuffer utf8 = SecureBytes::fromUtf8(text);
     const engine::EncodableMap arguments{
-        {engine::EncodableValue(ch::kText), engine::EncodableValue(text.toStdString())}};
+        {engine::EncodableValue(ch::kText),
+         engine::EncodableValue(
+             std::string(reinterpret_cast<const char*>(utf8.data()), utf8.size()))}};
     const engine::MethodResponse response = co_await MethodCallAwaitable(
         AppBinding::messenger(), ch::kName, ch::kCopySecret, engine::EncodableValue(arguments));
     if (response.kind == engine::MethodResponse::Kind::kSuccess) {

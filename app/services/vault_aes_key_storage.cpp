@@ -67,9 +67,14 @@ QCoro::Task<SecretBuffer> VaultAesKeyStorage::getOrGenerateKey() {
     }
     GatePass pass;
     SecureStorage& storage = SecureStorage::instance();
-    const std::optional<QString> stored = co_await storage.read(QString::fromLatin1(kStorageKey));
+    std::optional<QString> stored = co_await storage.read(QString::fromLatin1(kStorageKey));
     if (stored && !stored->isEmpty()) {
-        co_return base64::decodeSecret(*stored);
+        SecretBuffer key = base64::decodeSecret(*stored);
+        // The toolkit frees its strings without the wiping delete: the key's text goes here.
+        if (stored->isDetached()) {
+            stored->fill(QChar(u'\0'));
+        }
+        co_return key;
     }
     // Only a first use makes a key. A key that went missing later (a keyring deleted or not
     // restored) is not replaced behind the user's back.

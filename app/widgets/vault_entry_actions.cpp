@@ -147,7 +147,7 @@ void VaultEntryItem::clearDecryptedPasswordCache() {
         decryptedPasswordCache_.reset();
     }
     if (passwordEdit_ && !isEditing(Field::Password)) {
-        passwordEdit_->clear();
+        passwordEdit_->setText(QString());  // clear() would keep the text in the undo history
     }
     refreshTexts();
 }

@@ -141,7 +141,7 @@ void VaultEntryItem::endEdit(Field field) {
         edit->removeEventFilter(this);
         edit->setObjectName(QString());
         if (auto* line = qobject_cast<QLineEdit*>(edit)) {
-            line->clear();  // setText("") also drops the undo history
+            line->setText(QString());  // clear() would keep the text in the undo history
         } else if (auto* plain = qobject_cast<QPlainTextEdit*>(edit)) {
             plain->clear();
         }

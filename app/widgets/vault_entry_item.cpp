@@ -75,7 +75,7 @@ VaultEntryItem::~VaultEntryItem() {
         }
     }
     if (passwordEdit_) {
-        passwordEdit_->clear();
+        passwordEdit_->setText(QString());  // clear() would keep the text in the undo history
     }
     if (decryptedPasswordCache_) {
         SecureBytes::clear(*decryptedPasswordCache_);

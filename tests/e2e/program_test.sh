@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program under Xvfb with openbox: the window appears at its first frame, where the
 # placement rules put it; a close hides it; a second start shows the first window; SIGTERM
-# ends it with 0; only the six window functions are exported.
+# ends it with 0; only the six window functions and the wiping operator delete are exported.
 set -uo pipefail
 PROGRAM="$1"
 E2E_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -10,10 +10,10 @@ in_desktop_session "${BASH_SOURCE[0]}" "$PROGRAM"
 make_sandbox
 TITLE="Murelin Local"
 
-# Exports: exactly the six window functions.
-EXPORTS="$(nm -D --defined-only "$PROGRAM" | awk '{print $3}' | sort | tr '\n' ' ')"
-check "exactly the six window functions are exported ($EXPORTS)" \
-  test "$EXPORTS" = "KorvaneDismissQuickSearch KorvaneHideMainWindow KorvaneIsMainWindowVisible KorvanePresentQuickSearch KorvaneSetDeferCloseForTip KorvaneShowMainWindow "
+# Exports: exactly the six window functions and the twelve forms of the wiping operator delete.
+EXPORTS="$(nm -D --defined-only "$PROGRAM" | awk '{print $3}' | LC_ALL=C sort | tr '\n' ' ')"
+check "exactly the six window functions and operator delete are exported ($EXPORTS)" \
+  test "$EXPORTS" = "KorvaneDismissQuickSearch KorvaneHideMainWindow KorvaneIsMainWindowVisible KorvanePresentQuickSearch KorvaneSetDeferCloseForTip KorvaneShowMainWindow _ZdaPv _ZdaPvRKSt9nothrow_t _ZdaPvSt11align_val_t _ZdaPvSt11align_val_tRKSt9nothrow_t _ZdaPvm _ZdaPvmSt11align_val_t _ZdlPv _ZdlPvRKSt9nothrow_t _ZdlPvSt11align_val_t _ZdlPvSt11align_val_tRKSt9nothrow_t _ZdlPvm _ZdlPvmSt11align_val_t "
 
 # The module exports its two entry points and nothing else.
 BIN_DIR="$(dirname "$PROGRAM")"
