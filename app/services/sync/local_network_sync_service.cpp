@@ -421,12 +421,19 @@ QCoro::Task<SyncResult> LocalNetworkSyncService::syncWithPairing(SyncPairingPayl
             co_return SyncResult::failure(
                 QStringLiteral("The pairing code carries no address of the target device"));
         }
-        Json verifyBody = Json::object();
-        verifyBody["token"] = payload.token.toStdString();
-        verifyBody["passcode"] = passcode.toStdString();
-        const Reply verified =
-            co_await Send("POST", WithPath(*base, kVerifyPath),
-                          QByteArray::fromStdString(verifyBody.dump()), {}, requestTimeout_);
+        // Every argument of a co_await is a named value: g++ 12 mishandles temporaries there.
+        Json verifyJson = Json::object();
+        verifyJson["token"] = payload.token.toStdString();
+        verifyJson["passcode"] = passcode.toStdString();
+        const QByteArray post = "POST";
+        const QByteArray get = "GET";
+        const QString noToken;
+        const QByteArray noBody;
+        const QUrl verifyUrl = WithPath(*base, kVerifyPath);
+        const QUrl dataUrl = WithPath(*base, kDataPath);
+        const QUrl receiveUrl = WithPath(*base, kReceivePath);
+        const QByteArray verifyBody = QByteArray::fromStdString(verifyJson.dump());
+        const Reply verified = co_await Send(post, verifyUrl, verifyBody, noToken, requestTimeout_);
         if (verified.status == 401) {
             co_return SyncResult::failure(QStringLiteral("Invalid passcode"));
         }
@@ -438,8 +445,7 @@ QCoro::Task<SyncResult> LocalNetworkSyncService::syncWithPairing(SyncPairingPayl
                 QStringLiteral("Verification failed (%1)").arg(verified.status));
         }
 
-        const Reply data =
-            co_await Send("GET", WithPath(*base, kDataPath), {}, payload.token, requestTimeout_);
+        const Reply data = co_await Send(get, dataUrl, noBody, payload.token, requestTimeout_);
         // Only a real answer is merged: an error page would be read as an empty vault at best.
         if (data.status != 200) {
             co_return SyncResult::failure(
@@ -459,8 +465,9 @@ QCoro::Task<SyncResult> LocalNetworkSyncService::syncWithPairing(SyncPairingPayl
         if (!MergePasswordService::isUsableSyncPayload(ours)) {
             co_return SyncResult::failure(QStringLiteral("Failed to create sync payload"));
         }
-        const Reply pushed = co_await Send("POST", WithPath(*base, kReceivePath), ours->toUtf8(),
-                                           payload.token, requestTimeout_);
+        const QByteArray pushBody = ours->toUtf8();
+        const Reply pushed =
+            co_await Send(post, receiveUrl, pushBody, payload.token, requestTimeout_);
         if (pushed.status != 200) {
             co_return SyncResult::failure(
                 QStringLiteral("Failed to save merged data on target device"));

@@ -11,6 +11,7 @@ namespace app {
 namespace {
 
 const char* const kDroppedProperty = "brantholmDropped";
+const char* const kAnsweredProperty = "brantholmAnswered";
 
 bool IsTokenChar(char c) {
     static const QByteArray extra = "!#$%&'*+-.^_`|~";
@@ -54,6 +55,7 @@ void Answer(QTcpSocket* socket, HttpResponse response) {
                              after();
                          });
     }
+    socket->setProperty(kAnsweredProperty, true);
     socket->write(Serialize(response));
     socket->disconnectFromHost();
 }
@@ -148,6 +150,10 @@ SyncHttpServer::SyncHttpServer(Handler handler, BodyLimit bodyLimit, QObject* pa
 
 SyncHttpServer::~SyncHttpServer() {
     close();
+    // The sockets go with the QObject base, after pending_ is gone: they must not reach it.
+    for (QTcpSocket* socket : findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
+        disconnect(socket, nullptr, this, nullptr);
+    }
 }
 
 bool SyncHttpServer::listen(const QHostAddress& address, quint16 port) {
@@ -158,6 +164,12 @@ void SyncHttpServer::close() {
     server_.close();
     const QList<QTcpSocket*> sockets = findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly);
     for (QTcpSocket* socket : sockets) {
+        if (socket->property(kAnsweredProperty).toBool()) {
+            // An answer already given still goes out; the socket deletes itself once closed.
+            disconnect(socket, nullptr, this, nullptr);
+            socket->setParent(nullptr);
+            continue;
+        }
         socket->setProperty(kDroppedProperty, true);
         socket->abort();
         // Not deleted here: close() may run inside one of this socket's own signals.

@@ -11,8 +11,9 @@
 // - Every answer says "connection: close" and carries its content length. `afterClose` of an
 //   answer runs once the answer has been written and the connection closed, not when it was
 //   dropped.
-// - close() stops listening and drops every open connection; handlers still running find their
-//   connection gone and their answer is thrown away.
+// - close() stops listening and drops every connection not yet answered; handlers still running
+//   find their connection gone and their answer is thrown away. An answer already given is
+//   still written out (its afterClose then runs too).
 #pragma once
 
 #include <QByteArray>

@@ -186,7 +186,10 @@ TEST_F(SyncSenderTest, ASilentReceiverEndsInATimeOut) {
         LocalNetworkSyncService service;
         std::optional<SyncResult> result;
         auto run = [&]() -> QCoro::Task<> {
-            result = co_await service.syncWithPairing(payloadFor(fake), QStringLiteral("123456"));
+            // Named arguments: g++ 12 mishandles temporaries inside a co_await.
+            SyncPairingPayload payload = payloadFor(fake);
+            QString pin = QStringLiteral("123456");
+            result = co_await service.syncWithPairing(std::move(payload), std::move(pin));
         };
         auto task = run();
         ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 5000));
