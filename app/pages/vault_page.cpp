@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPropertyAnimation>
@@ -10,6 +11,7 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -232,6 +234,14 @@ VaultPage::VaultPage(TabSwitch onItemTapped, TabSelectedHook registerTabSelected
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
         clearSearch_->setVisible(!text.isEmpty());
         model_->setSearchQuery(text);
+    });
+    search_->installEventFilter(this);
+    // Ctrl+F finds, from anywhere on the page.
+    auto* find =
+        new QShortcut(QKeySequence::Find, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this]() {
+        search_->setFocus(Qt::ShortcutFocusReason);
+        search_->selectAll();
     });
 
     // Quitting saves an open edit as a loss of focus would, before the stores close.
@@ -584,6 +594,41 @@ void VaultPage::materializeVisibleSections() {
             section->setRowsDeferred(false);
         }
     }
+    updateTabOrder();
+}
+
+void VaultPage::updateTabOrder() {
+    // Tab follows what the eye reads: the header, the search field, the add button, then each
+    // card in reading order (left, right, next line), whatever order the cards were made in.
+    std::vector<QWidget*> stops;
+    if (isWideLayout()) {
+        stops.push_back(lockButton_);
+    } else {
+        for (QWidget* stop : narrowHeader_->tabStops()) {
+            stops.push_back(stop);
+        }
+    }
+    stops.push_back(search_);
+    stops.push_back(addCategory_);
+    stops.push_back(notice_->actionButton());
+    for (CategorySection* section : shownSections()) {
+        for (QWidget* stop : section->tabStops()) {
+            stops.push_back(stop);
+        }
+    }
+    for (size_t i = 1; i < stops.size(); ++i) {
+        QWidget::setTabOrder(stops[i - 1], stops[i]);
+    }
+}
+
+bool VaultPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == search_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !search_->text().isEmpty()) {
+        // Escape in the search field clears it, as the clear button does.
+        search_->clear();
+        return true;
+    }
+    return ShellPage::eventFilter(watched, event);
 }
 
 QString VaultPage::noticeText() const {

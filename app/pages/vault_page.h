@@ -59,8 +59,10 @@ protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void updateTabOrder();
     void rebuild();
     void retranslate();
     void layoutWideBlock();

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -75,6 +76,8 @@ CategorySection::CategorySection(CategorySectionInputs inputs, CategorySectionCa
     nameText_ = new VaultText(18, QFont::Bold, this);
     nameText_->setObjectName(QStringLiteral("categoryName"));
     nameText_->setCursor(Qt::PointingHandCursor);
+    // Renaming is a click away, so it is a key away too (Enter or Space on the name).
+    nameText_->setFocusPolicy(Qt::TabFocus);
     nameRow->addWidget(nameText_, 0, Qt::AlignVCenter);
     badge_ = new QLabel(this);
     badge_->setObjectName(QStringLiteral("entryCountBadge"));
@@ -107,7 +110,8 @@ CategorySection::CategorySection(CategorySectionInputs inputs, CategorySectionCa
     addEntryButton_ =
         AppStyle::button(AppStyle::Button::Outlined, QString(), body_, QStringLiteral("add"));
     addEntryButton_->setObjectName(QStringLiteral("addEntryButton"));
-    addEntryButton_->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab, but a click leaves the focus where it is (an editor saves on losing it).
+    addEntryButton_->setFocusPolicy(Qt::TabFocus);
     bodyLayout->addWidget(addEntryButton_);
     rowsLayout_ = new QVBoxLayout();
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
@@ -413,7 +417,28 @@ void CategorySection::saveCategoryName() {
     }
 }
 
+std::vector<QWidget*> CategorySection::tabStops() const {
+    std::vector<QWidget*> stops;
+    stops.push_back(nameEdit_ ? static_cast<QWidget*>(nameEdit_.data()) : nameText_);
+    stops.push_back(deleteButton_);
+    stops.push_back(anchorButton_);
+    stops.push_back(expandButton_);
+    stops.push_back(addEntryButton_);
+    for (VaultEntryItem* row : order_) {
+        stops.push_back(row);
+    }
+    return stops;
+}
+
 bool CategorySection::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == nameEdit_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        // Escape cancels the rename: the old name back, nothing renamed.
+        nameEdit_->setText(inputs_.categoryName);
+        saveCategoryName();
+        nameText_->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
     if (watched == nameEdit_ && event->type() == QEvent::FocusOut) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         const bool keepsEditing =

@@ -96,6 +96,9 @@ public:
     // with a stand-in of about their height; not deferred: the rows are built.
     void setRowsDeferred(bool deferred);
     bool rowsDeferred() const { return !rowsMaterialized_; }
+    // Its keyboard stops in the order they appear: the name (or its editor), the header's
+    // buttons, the add-entry button and the rows.
+    std::vector<QWidget*> tabStops() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

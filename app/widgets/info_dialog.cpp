@@ -111,6 +111,7 @@ AppDialog* InfoDialog::open(QWidget* context, InfoView::Text title, QWidget* con
     dialog->setContent(content, true);
     QPushButton* close = dialog->addButton((texts.*button)(), 0);
     close->setObjectName(QStringLiteral("dialogClose"));
+    dialog->setDefaultButton(close);
     if (const LocalizationScope* scope = LocalizationScope::find(context)) {
         QObject::connect(scope, &LocalizationScope::localeChanged, dialog,
                          [dialog, close, scope, title, button]() {

@@ -1,5 +1,6 @@
 #include "widgets/modal_overlay.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -164,7 +165,9 @@ void ModalOverlay::focusPanel() {
             break;
         }
         if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(panel_) && w->isEnabled()) {
-            w->setFocus(Qt::PopupFocusReason);
+            // A dialog of buttons only starts on its default one, so Enter does what it offers.
+            QWidget* preferred = qobject_cast<QAbstractButton*>(w) ? preferredFocus() : nullptr;
+            (preferred ? preferred : w)->setFocus(Qt::PopupFocusReason);
             return;
         }
     }
@@ -280,7 +283,38 @@ QPushButton* AppDialog::addButton(const QString& text, int result, bool primary,
     QPushButton* button = AppStyle::button(variant, text, buttonRow_);
     connect(button, &QPushButton::clicked, this, [this, result]() { done(result); });
     addCustomButton(button);
+    if ((primary || destructive) && !defaultButton_) {
+        defaultButton_ = button;
+    }
     return button;
+}
+
+QWidget* AppDialog::preferredFocus() const {
+    QPushButton* button = defaultButton_.data();
+    return button && button->isVisibleTo(panel()) && button->isEnabled() ? button : nullptr;
+}
+
+void AppDialog::setDefaultButton(QPushButton* button) {
+    defaultButton_ = button;
+}
+
+QPushButton* AppDialog::defaultButton() const {
+    return defaultButton_.data();
+}
+
+void AppDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // Keys a field did not take (a line edit passes Enter on) reach the dialog here.
+        auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        QPushButton* target =
+            focused && panel()->isAncestorOf(focused) ? focused : defaultButton_.data();
+        if (target && target->isVisible() && target->isEnabled()) {
+            event->accept();
+            target->click();
+            return;
+        }
+    }
+    ModalOverlay::keyPressEvent(event);
 }
 
 void AppDialog::addCustomButton(QPushButton* button) {

@@ -58,6 +58,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // Where the focus goes when the layer opens, if its first stop is a button.
+    virtual QWidget* preferredFocus() const { return nullptr; }
 
 private:
     void cover();
@@ -88,16 +90,25 @@ public:
     // A button that does not close by itself.
     void addCustomButton(QPushButton* button);
     QLabel* titleLabel() const { return title_; }
+    // Enter activates the focused button, or else this one (a primary button added first
+    // becomes it by itself); Escape cancels, as in every dialog of the desktop.
+    void setDefaultButton(QPushButton* button);
+    QPushButton* defaultButton() const;
 
     // A confirmation with a message, a cancel and a confirm button: true when confirmed.
     static QCoro::Task<bool> confirm(QWidget* context, QString title, QString message,
                                      QString confirmText, QString cancelText,
                                      bool destructive = false);
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    QWidget* preferredFocus() const override;
+
 private:
     QLabel* title_;
     QVBoxLayout* contentSlot_;
     QWidget* buttonRow_;
+    QPointer<QPushButton> defaultButton_;
 };
 
 // A sheet rising from the bottom edge, rounded at the top, with an optional title.

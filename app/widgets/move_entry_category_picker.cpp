@@ -2,11 +2,14 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
 
 #include "theme/app_icons.h"
 #include "theme/app_style.h"
@@ -42,6 +45,7 @@ MoveEntryCategoryPicker::MoveEntryCategoryPicker(QWidget* context, QStringList c
     searchField_->setObjectName(QStringLiteral("categorySearchField"));
     connect(searchField_, &QLineEdit::textChanged, this,
             [this](const QString& text) { onSearchChanged(text); });
+    searchField_->installEventFilter(this);
     column->addWidget(searchField_);
 
     auto* scroll = new QScrollArea(content);
@@ -134,8 +138,10 @@ void MoveEntryCategoryPicker::rebuildList() {
             " border-radius: 8px; background: transparent; color: %1;"
             " font-size: 14px; }"
             "QPushButton:hover { background: rgba(66, 133, 244, 0.08); }"
-            "QPushButton:pressed { background: rgba(66, 133, 244, 0.16); }")
-            .arg(theme.onSurface.name());
+            "QPushButton:pressed { background: rgba(66, 133, 244, 0.16); }"
+            "QPushButton:focus { background: rgba(66, 133, 244, 0.08);"
+            " border: 2px solid %2; padding: 8px 10px; }")
+            .arg(theme.onSurface.name(), theme.seed.name());
     const QStringList names = filtered();
     for (const QString& name : names) {
         const int index = static_cast<int>(categoryNames_.indexOf(name));
@@ -146,12 +152,47 @@ void MoveEntryCategoryPicker::rebuildList() {
         line->setAutoDefault(false);
         line->setFocusPolicy(Qt::TabFocus);
         connect(line, &QPushButton::clicked, this, [this, index]() { done(index + 1); });
+        line->installEventFilter(this);
         listLayout_->addWidget(line);
     }
     listLayout_->addStretch(1);
     const bool empty = names.isEmpty();
     scroll_->setVisible(!empty);
     noResults_->setVisible(empty);
+}
+
+bool MoveEntryCategoryPicker::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) {
+        return AppDialog::eventFilter(watched, event);
+    }
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Down && key != Qt::Key_Up) {
+        return AppDialog::eventFilter(watched, event);
+    }
+    std::vector<QWidget*> lines;
+    for (int i = 0; i < listLayout_->count(); ++i) {
+        if (QWidget* line = listLayout_->itemAt(i)->widget()) {
+            lines.push_back(line);
+        }
+    }
+    const auto at = std::find(lines.begin(), lines.end(), watched);
+    QWidget* next = nullptr;
+    if (watched == searchField_) {
+        next = key == Qt::Key_Down && !lines.empty() ? lines.front() : nullptr;
+    } else if (at != lines.end()) {
+        if (key == Qt::Key_Down) {
+            next = std::next(at) != lines.end() ? *std::next(at) : nullptr;
+        } else {
+            next = at == lines.begin() ? static_cast<QWidget*>(searchField_) : *std::prev(at);
+        }
+    } else {
+        return AppDialog::eventFilter(watched, event);
+    }
+    if (next) {
+        next->setFocus(Qt::TabFocusReason);
+        scroll_->ensureWidgetVisible(next);
+    }
+    return true;
 }
 
 void MoveEntryCategoryPicker::retranslate() {

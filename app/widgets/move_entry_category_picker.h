@@ -33,6 +33,9 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    // The arrow keys move from the search field through the names; Enter chooses the one with
+    // the focus.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void onSearchChanged(const QString& text);

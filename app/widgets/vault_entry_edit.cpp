@@ -478,6 +478,26 @@ QCoro::Task<bool> VaultEntryItem::persistUpdate(QPointer<VaultEntryItem> self,
     co_return false;
 }
 
+QCoro::Task<> VaultEntryItem::cancelEdit(Field field) {
+    QPointer<VaultEntryItem> self(this);
+    if (!isEditing(field) || state(field).saving) {
+        co_return;
+    }
+    // The line goes back to what it showed; what was typed is dropped with the editor.
+    endEdit(field);
+    if (field == Field::Password) {
+        passwordVisible_ = false;
+        clearDecryptedPasswordCache();
+    }
+    setFocus(Qt::OtherFocusReason);
+    if (hasPendingSessionChanges_) {
+        // Lines of this session accepted before (with Tab) are stored: the session ends.
+        VaultEntryUpdate finish;
+        finish.editingFinished = true;
+        co_await persistUpdate(self, callbacks_.onUpdate, entryId_, std::move(finish));
+    }
+}
+
 // --- keys and focus of the editors ---
 
 bool VaultEntryItem::eventFilter(QObject* watched, QEvent* event) {
@@ -520,6 +540,9 @@ bool VaultEntryItem::onFieldKey(Field field, QKeyEvent* event) {
             // The keypad's Enter is the field's submit action: on to the next field from the
             // title and the password, a save that ends the session from the description.
             launch(saveField(field, field != Field::Description));
+            return true;
+        case Qt::Key_Escape:
+            launch(cancelEdit(field));
             return true;
         default:
             return false;

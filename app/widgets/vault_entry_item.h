@@ -178,6 +178,8 @@ private:
     QCoro::Task<> savePassword(bool moveToNext = false);
     QCoro::Task<> saveDescription(bool moveToNext = false);
     QCoro::Task<> saveField(Field field, bool moveToNext);
+    // Escape: the line's old value back, nothing of it stored.
+    QCoro::Task<> cancelEdit(Field field);
     void startEditing(Field field);
     // Stores one change through the owner's callback; the callback, the id and the row's state
     // are taken before the first wait, so an edit the user accepted is still handed over when

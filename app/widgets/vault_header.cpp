@@ -205,4 +205,8 @@ void VaultHeader::showEvent(QShowEvent* event) {
     }
 }
 
+std::vector<QWidget*> VaultHeader::tabStops() const {
+    return {lockButton_, loginButton_, logoutButton_};
+}
+
 }  // namespace app

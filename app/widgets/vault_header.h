@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 class QLabel;
 class QToolButton;
@@ -25,6 +26,8 @@ public:
     // guest's "G" when signed out).
     void setLoggedIn(bool isLoggedIn);
     bool isLoggedIn() const { return isLoggedIn_; }
+    // Its buttons in the order they appear.
+    std::vector<QWidget*> tabStops() const;
     const QString& userInitial() const { return userInitial_; }
 
 signals:

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -170,6 +171,7 @@ void VaultText::setText(const QString& text) {
         return;
     }
     block_.set(text, font_, mode_);
+    setAccessibleName(text);
     updateGeometry();
     update();
 }
@@ -196,6 +198,35 @@ int VaultText::heightForWidth(int width) const {
 void VaultText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     block_.draw(&painter, QPoint(0, 0), width(), color_, layoutDirection());
+    if (hasFocus()) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(AppTheme::lightTheme().seed, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
+}
+
+void VaultText::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            event->accept();
+            emit clicked();
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+    }
+}
+
+void VaultText::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void VaultText::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void VaultText::mousePressEvent(QMouseEvent* event) {

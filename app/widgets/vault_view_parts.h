@@ -76,7 +76,8 @@ private:
 // The direction of a user's text: that of its first strong character, if it has one.
 std::optional<Qt::LayoutDirection> textDirectionOf(const QString& text);
 
-// A widget showing one VaultTextBlock; a press and release on it emits clicked().
+// A widget showing one VaultTextBlock; a press and release on it emits clicked(), and so do
+// Enter and Space while it has the keyboard focus (it then shows a focus ring).
 class VaultText : public QWidget {
     Q_OBJECT
 public:
@@ -99,6 +100,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     VaultTextBlock block_;

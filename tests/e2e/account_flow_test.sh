@@ -80,13 +80,12 @@ xdotool windowsize "$WID" 1366 768
 sleep 1.5
 shot profile_wide
 
-# The sidebar's sign-out: the confirmation opens with Cancel focused; Tab, then Space on Logout.
+# The sidebar's sign-out: the confirmation opens on its default button, Logout; Enter presses it.
 IFS=, read -r _ _ W H <<< "$(client_geometry "$WID")"
 xdotool mousemove --window "$WID" 140 $((H - 34)) click 1
 sleep 1
 shot logout_dialog
-xdotool key Tab
-xdotool key space
+xdotool key Return
 check "the sign-out told the server" wait_until 10 bash -c "[ \$(grep -c '^request POST /user/v1/node/logout\$' '$SANDBOX/server.log') -ge 1 ]"
 check "the program says it signed out" wait_until 10 grep -q "Logout successful" "$SANDBOX/program.log"
 check "the sign-in record left the keyring" wait_until 5 bash -c "! secret-tool search --all server 'Brantholm:$XDG_DATA_HOME' user account 2>/dev/null | grep -q accessToken"

@@ -99,10 +99,8 @@ type_text "$FIXED"
 xdotool key Return
 sleep 1.2
 shot 5_confirm
-# The confirmation has the focus on Cancel: Tab to Confirm, Space presses it.
-xdotool key Tab
-sleep 0.3
-xdotool key space
+# The confirmation opens on its default button, Confirm: Enter presses it.
+xdotool key Return
 check "the fixed password is stored" wait_until 10 facebook_changed
 click 931 519
 check "closing the dialog analyses again: the score rises to 100" wait_until 15 score_is 100

@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 
 #include "config/app_config.h"
 #include "pages/vault_page.h"
@@ -531,6 +532,120 @@ TEST_F(VaultPageTest, NothingBreaksOrLeavesTheViewFrom769To1366InFourLanguages) 
         }
     }
     root = std::make_unique<app::LocalizationScope>(app::AppLocale{"en", "", "US"});
+}
+
+// The keyboard alone: Tab goes through the page as it reads (header, search, add, then the cards
+// left, right, next line, each from its name to its rows), every clickable control is a stop,
+// Ctrl+F finds, Escape clears the search and cancels an edit, dialogs take Enter and Escape, and
+// the move picker is worked with the arrows and Enter.
+TEST_F(VaultPageTest, TheKeyboardAloneWorksThePageInReadingOrder) {
+    storeVault({"Work", "Personal", "Banking"});
+    VaultPage* p = page(1400, true);
+    auto focused = [] { return QApplication::focusWidget(); };
+    auto* lock = p->findChild<QWidget*>(QStringLiteral("vaultLockButton"));
+    ASSERT_NE(lock, nullptr);
+    lock->setFocus(Qt::TabFocusReason);
+    std::vector<QWidget*> visited{lock};
+    for (int i = 0; i < 60 && visited.size() < 3 + 3 * 5; ++i) {
+        QTest::keyClick(focused(), Qt::Key_Tab);
+        if (focused() != visited.back()) {
+            visited.push_back(focused());
+        }
+    }
+    std::vector<QWidget*> expected{lock, p->searchField(), p->addCategoryButton()};
+    for (const char* name : {"Work", "Personal", "Banking"}) {
+        CategorySection* section = p->section(QString::fromLatin1(name));
+        ASSERT_NE(section, nullptr);
+        for (QWidget* stop : section->tabStops()) {
+            if (stop->isVisible()) {
+                expected.push_back(stop);
+            }
+        }
+    }
+    ASSERT_EQ(expected.size(), 3u + 3 * 5) << "name, delete, expand, add entry, one row each";
+    EXPECT_EQ(visited, expected);
+    EXPECT_EQ(expected[6]->objectName(), "addEntryButton") << "the add-entry button is a stop";
+
+    // Ctrl+F from a row; Escape clears the search.
+    VaultEntryItem* row = p->section(QStringLiteral("Work"))->rows().front();
+    row->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(row, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(focused(), p->searchField());
+    QTest::keyClicks(p->searchField(), QStringLiteral("bank"));
+    Settle();
+    EXPECT_EQ(Names(p->shownSections()), QStringList{"Banking"});
+    QTest::keyClick(p->searchField(), Qt::Key_Escape);
+    Settle();
+    EXPECT_TRUE(p->searchField()->text().isEmpty());
+    EXPECT_EQ(p->shownSections().size(), 3u);
+
+    // Escape in an edit puts the old value back and stores nothing.
+    const auto stored = prefs.getString("vault_categories");
+    row = p->section(QStringLiteral("Work"))->rows().front();
+    row->setFocus(Qt::TabFocusReason);  // the title's stop
+    QTest::keyClick(row, Qt::Key_Return);
+    auto* title = row->findChild<QLineEdit*>(QStringLiteral("titleEdit"));
+    ASSERT_NE(title, nullptr);
+    QTest::keyClicks(title, QStringLiteral("Changed"));
+    QTest::keyClick(title, Qt::Key_Escape);
+    Settle();
+    EXPECT_FALSE(row->isEditing(Field::Title));
+    EXPECT_EQ(row->lineText(Field::Title), "Work login");
+    EXPECT_EQ(focused(), row) << "the focus stays on the row";
+    CategorySection* work = p->section(QStringLiteral("Work"));
+    auto* name = work->findChild<app::VaultText*>(QStringLiteral("categoryName"));
+    name->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(work->isEditingName());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Job"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    Settle();
+    EXPECT_FALSE(work->isEditingName());
+    EXPECT_EQ(p->section(QStringLiteral("Work")), work);
+    EXPECT_EQ(prefs.getString("vault_categories"), stored) << "nothing was saved";
+
+    // A confirmation: Escape cancels, Enter confirms.
+    auto* remove = work->findChild<QToolButton*>(QStringLiteral("deleteCategoryButton"));
+    remove->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(remove, Qt::Key_Space);
+    Settle();
+    app::ModalOverlay* dialog = app::ModalOverlay::topmost(p);
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    Settle();
+    EXPECT_EQ(app::ModalOverlay::topmost(p), nullptr);
+    ASSERT_NE(p->section(QStringLiteral("Work")), nullptr);
+    remove->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(remove, Qt::Key_Space);
+    Settle();
+    ASSERT_NE(app::ModalOverlay::topmost(p), nullptr);
+    QTest::keyClick(app::ModalOverlay::topmost(p), Qt::Key_Return);
+    ASSERT_TRUE(
+        testsupport::waitFor([&] { return p->section(QStringLiteral("Work")) == nullptr; }));
+
+    // The move picker: Down into the names, Down again, Enter chooses.
+    row = p->section(QStringLiteral("Personal"))->rows().front();
+    row->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(row, Qt::Key_Tab);  // title -> move
+    QTest::keyClick(row, Qt::Key_Space);
+    ASSERT_TRUE(testsupport::waitFor([&] { return app::ModalOverlay::topmost(p) != nullptr; }));
+    auto* search =
+        app::ModalOverlay::topmost(p)->findChild<QLineEdit*>(QStringLiteral("categorySearchField"));
+    ASSERT_TRUE(testsupport::waitFor([&] { return search->hasFocus(); }));
+    QTest::keyClick(search, Qt::Key_Return);
+    Settle();
+    EXPECT_NE(app::ModalOverlay::topmost(p), nullptr) << "Enter in the field chooses nothing";
+    QTest::keyClick(search, Qt::Key_Down);
+    EXPECT_EQ(qobject_cast<QPushButton*>(focused())->text(), "Banking");
+    QTest::keyClick(focused(), Qt::Key_Up);
+    EXPECT_EQ(focused(), search);
+    QTest::keyClick(search, Qt::Key_Down);
+    QTest::keyClick(focused(), Qt::Key_Return);
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        CategorySection* banking = p->section(QStringLiteral("Banking"));
+        return banking && banking->rows().size() == 2;
+    }));
+    EXPECT_EQ(p->section(QStringLiteral("Personal"))->rows().size(), 0u);
 }
 
 }  // namespace
