@@ -255,8 +255,16 @@ TEST_F(VaultWidgetsTest, TabSavesEachFieldAndMovesOnEnterEndsTheSession) {
     EXPECT_FALSE(row->isEditing(Field::Title));
 
     typeInto(password, QStringLiteral("new-pass"));
+    // Emptied without an undo step that would give the password back.
+    std::optional<bool> undoWhenEmptied;
+    QObject::connect(password, &QLineEdit::textChanged, [&](const QString& text) {
+        if (text.isEmpty() && !undoWhenEmptied) {
+            undoWhenEmptied = password->isUndoAvailable();
+        }
+    });
     QTest::keyClick(password, Qt::Key_Tab);
     auto* description = qobject_cast<QPlainTextEdit*>(waitForEditor(row, Field::Description));
+    EXPECT_EQ(undoWhenEmptied, std::optional<bool>(false)) << "the ended editor keeps no undo";
     ASSERT_NE(description, nullptr);
     ASSERT_TRUE(waitForCalls(owner, 2));
     EXPECT_EQ(owner.calls[1].password, "new-pass");
