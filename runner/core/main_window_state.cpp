@@ -44,10 +44,13 @@ void PresentQuickSearch(MainWindowState& state, int32_t width, int32_t height) {
         return;
     }
     if (!state.hasSavedWindowRect) {
-        // Repeated presents keep the rectangle from before the first one.
-        if (auto rect = window->WindowRect()) {
+        // Repeated presents keep the rectangle from before the first one. A maximised or
+        // minimised window saves the rectangle it has when normal, so the restore does not
+        // leave a normal window as large as the screen (or as small as a taskbar button).
+        if (auto rect = window->NormalRect()) {
             state.savedWindowRect = *rect;
             state.hasSavedWindowRect = true;
+            state.savedMaximized = window->IsMaximized();
         }
     }
     // The size is the outer one, frame included, as the window manager draws it: the title bar
@@ -56,6 +59,13 @@ void PresentQuickSearch(MainWindowState& state, int32_t width, int32_t height) {
         FitAndCenterWithFrame(Size{width, height}, window->NearestWorkArea(), window->Frame());
     if (!placed) {
         return;
+    }
+    // Neither a maximised nor a minimised window takes a size of its own.
+    if (window->IsMaximized()) {
+        window->SetMaximized(false);
+    }
+    if (window->IsMinimized()) {
+        window->Restore();
     }
     window->SetClientRect(placed->client);
     window->SetTopmost(true);
@@ -73,6 +83,10 @@ void DismissQuickSearch(MainWindowState& state, int32_t restore) {
         if (state.hasSavedWindowRect) {
             window->SetClientRect(ClientInside(state.savedWindowRect, window->Frame()));
             state.hasSavedWindowRect = false;
+            if (state.savedMaximized) {
+                window->SetMaximized(true);
+                state.savedMaximized = false;
+            }
         }
         window->Show();
         window->Activate();

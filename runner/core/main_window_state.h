@@ -30,12 +30,21 @@ public:
     virtual void Show() = 0;
     virtual void Hide() = 0;
     virtual void Activate() = 0;  // bring to the front and give it the keyboard
+
+    // A maximised or minimised window has a rectangle of its own that it returns to; these
+    // answer for a backend that cannot tell.
+    // The outer rectangle the window has when it is neither maximised nor minimised.
+    virtual std::optional<Rect> NormalRect() const { return WindowRect(); }
+    virtual bool IsMaximized() const { return false; }
+    virtual bool IsMinimized() const { return false; }
+    virtual void SetMaximized(bool) {}
 };
 
 struct MainWindowState {
     MainWindowOps* mainWindow = nullptr;  // set while the window exists
     Rect savedWindowRect;
     bool hasSavedWindowRect = false;
+    bool savedMaximized = false;  // the window was maximised when the rectangle was saved
     std::atomic<bool> deferCloseForTip{false};
 };
 

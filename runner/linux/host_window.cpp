@@ -25,15 +25,28 @@ std::unique_ptr<engine::MethodChannel>& DesktopShellChannelSlot() {
     return channel;
 }
 
+// Set once the program has decided to end its event loop. The toolkit ends the loop only after
+// every visible window has accepted a close, so from then on a close is no longer turned into
+// hiding or handed to the module, which would keep the program running.
+bool& EndingLoop() {
+    static bool ending = false;
+    return ending;
+}
+
+void EndLoop() {
+    EndingLoop() = true;
+    QCoreApplication::quit();
+}
+
 // The quit goes through the event loop twice, so the answer to "quitProcess", queued right
 // after it, is delivered before the loop ends.
 void PostQuit() {
+    EndingLoop() = true;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         []() {
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(), []() { QCoreApplication::quit(); },
-                Qt::QueuedConnection);
+                QCoreApplication::instance(), []() { EndLoop(); }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }
@@ -48,18 +61,17 @@ void RequestQuit() {
     static bool asked = false;
     engine::MethodChannel* channel = DesktopShellChannel();
     if (!channel || asked) {
-        QCoreApplication::quit();
+        EndLoop();
         return;
     }
     asked = true;
     channel->InvokeMethod(channels::desktop_shell::kRequestQuit, engine::EncodableValue(),
                           [](const engine::MethodResponse& response) {
                               if (response.kind != engine::MethodResponse::Kind::kSuccess) {
-                                  QCoreApplication::quit();
+                                  EndLoop();
                               }
                           });
-    QTimer::singleShot(kQuitDeadlineMs, QCoreApplication::instance(),
-                       []() { QCoreApplication::quit(); });
+    QTimer::singleShot(kQuitDeadlineMs, QCoreApplication::instance(), []() { EndLoop(); });
 }
 
 // The exported window functions act on the window through these.
@@ -132,6 +144,29 @@ public:
         TopLevelWindow::MoveClient(
             window_, QRect(l(client.left), l(client.top), std::max(1, l(client.width())),
                            std::max(1, l(client.height()))));
+    }
+
+    std::optional<Rect> NormalRect() const override {
+        if (!window_ || !(window_->isMaximized() || window_->isMinimized())) {
+            return WindowRect();
+        }
+        const QRect r = window_->normalGeometry();
+        if (r.isEmpty()) {
+            return WindowRect();
+        }
+        const double ratio = Ratio();
+        const Rect client{Px(r.left(), ratio), Px(r.top(), ratio), Px(r.left() + r.width(), ratio),
+                          Px(r.top() + r.height(), ratio)};
+        return OuterAround(client, Frame());
+    }
+    bool IsMaximized() const override { return window_ && window_->isMaximized(); }
+    bool IsMinimized() const override { return window_ && window_->isMinimized(); }
+    void SetMaximized(bool maximized) override {
+        if (window_) {
+            const Qt::WindowStates s = window_->windowState();
+            window_->setWindowState(maximized ? (s | Qt::WindowMaximized)
+                                              : (s & ~Qt::WindowMaximized));
+        }
     }
 
     void SetTopmost(bool topmost) override {
@@ -241,6 +276,9 @@ void HostWindow::OnDestroyWindow() {
 }
 
 std::optional<bool> HostWindow::HandleEvent(QEvent* event) {
+    if (event->type() == QEvent::Close && EndingLoop()) {
+        return std::nullopt;  // the loop is ending: the window may close
+    }
     if (event->type() == QEvent::Close) {
         // A close request never destroys the window.
         event->ignore();

@@ -49,6 +49,21 @@ public:
         calls.push_back("hide");
     }
     void Activate() override { calls.push_back("activate"); }
+
+    bool maximised = false;
+    Rect normal{100, 50, 1500, 925};  // the rectangle when neither maximised nor minimised
+    std::optional<Rect> NormalRect() const override {
+        return (maximised || minimised) ? normal : rect;
+    }
+    bool IsMaximized() const override { return maximised; }
+    bool IsMinimized() const override { return minimised; }
+    void SetMaximized(bool m) override {
+        maximised = m;
+        if (m) {
+            rect = *workArea;
+        }
+        calls.push_back(m ? "maximise" : "unmaximise");
+    }
 };
 
 class MainWindowStateTest : public ::testing::Test {
@@ -114,6 +129,48 @@ TEST_F(MainWindowStateTest, PresentCountsTheFrameAndRestoreGivesTheOuterRectangl
     window.workArea = Rect{0, 0, 1366, 500};
     runner::PresentQuickSearch(state, 560, 520);
     EXPECT_EQ(window.rect, (Rect{403, 0, 963, 500})) << "a short work area takes the frame too";
+}
+
+TEST_F(MainWindowStateTest, AMaximisedOrMinimisedWindowComesBackAtItsNormalRectangle) {
+    struct Case {
+        const char* behaviour;
+        bool maximised;
+        bool minimised;
+        std::vector<std::string> presentCalls;
+        std::vector<std::string> restoreCalls;
+    };
+    const std::vector<Case> cases = {
+        {"maximised: made normal for quick search, maximised again after",
+         true,
+         false,
+         {"unmaximise", "rect", "topmost", "show", "activate"},
+         {"notopmost", "rect", "maximise", "show", "activate"}},
+        {"minimised: restored before it is placed",
+         false,
+         true,
+         {"restore", "rect", "topmost", "show", "activate"},
+         {"notopmost", "rect", "show", "activate"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        FakeWindow w;
+        MainWindowState s;
+        s.mainWindow = &w;
+        w.maximised = c.maximised;
+        w.minimised = c.minimised;
+        w.rect = c.maximised ? *w.workArea : Rect{0, 1040, 160, 1070};
+        runner::PresentQuickSearch(s, 560, 520);
+        EXPECT_EQ(w.calls, c.presentCalls);
+        EXPECT_EQ(w.rect, kQuickSearch);
+        EXPECT_EQ(s.savedWindowRect, kOriginal) << "the normal rectangle is saved";
+        w.calls.clear();
+        runner::DismissQuickSearch(s, 1);
+        EXPECT_EQ(w.calls, c.restoreCalls);
+        EXPECT_EQ(w.maximised, c.maximised);
+        if (!c.maximised) {
+            EXPECT_EQ(w.rect, kOriginal);
+        }
+    }
 }
 
 TEST_F(MainWindowStateTest, NonPositiveSizesDoNothing) {
