@@ -1,7 +1,9 @@
 #include "main.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "config/app_config.h"
@@ -10,6 +12,7 @@
 #include "pages/main_navigation.h"
 #include "services/app_binding.h"
 #include "services/app_locale_store.h"
+#include "services/auto_start_service.h"
 #include "services/clipboard_service.h"
 #include "services/desktop_shell_service.h"
 #include "services/google_sign_in.h"
@@ -49,9 +52,20 @@ QCoro::Task<> main(QStringList args) {
     co_await MobileUuidService::ensureInitialized();
     // 4. The saved language.
     const std::optional<AppLocale> initialLocale = co_await loadSavedAppLocale();
+    // 5. Launch at sign-in, brought in line with the user's wish before the tray shows it.
+    AutoStartService& autoStart = AutoStartService::instance();
+    autoStart.setAppNameSource([]() { return QGuiApplication::applicationDisplayName(); });
+    co_await autoStart.initialize();
+    // 6. The desktop shell: the window manager, the hot key and the tray.
+    co_await DesktopShellService::instance().initialize();
 
     // 9. The root view.
     AppBinding::runApp(new MyApp(initialLocale));
+    // After the root view's first frame: closes reach the desktop shell from then on.
+    QTimer::singleShot(0, []() {
+        startDetached(DesktopShellService::instance().ensurePreventClose(),
+                      QStringLiteral("DesktopShellService.ensurePreventClose"));
+    });
     co_return;
 }
 

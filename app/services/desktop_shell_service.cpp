@@ -527,6 +527,7 @@ QCoro::Task<> DesktopShellService::presentQuickSearchWindow() {
         throw;
     }
     notifyQuickSearchWindowReady();
+    logLine(QStringLiteral("DesktopShellService: the quick-search window is presented"));
     co_return;
 }
 
@@ -582,6 +583,7 @@ void DesktopShellService::onHotkeyPressed() {
         return;
     }
     lastHotkeyTime_ = now;
+    logLine(QStringLiteral("DesktopShellService: the hot key was pressed"));
     requestQuickSearch();
 }
 

@@ -1,7 +1,10 @@
 #include "runner/core/plugin_registration.h"
 
+#include "hot_key/hot_key_plugin.h"
 #include "local_auth/local_auth_plugin.h"
 #include "secure_storage/secure_storage_plugin.h"
+#include "system_tray/system_tray_plugin.h"
+#include "window_manager/window_manager_plugin.h"
 
 namespace runner {
 
@@ -12,14 +15,14 @@ const std::vector<PlatformPlugin>& PlatformPlugins() {
         {"ble_peripheral", nullptr},
         {"web_view", nullptr},
         {"secure_storage", SecureStoragePluginRegister},
-        {"hot_key", nullptr},
+        {"hot_key", HotKeyPluginRegister},
         {"local_auth", LocalAuthPluginRegister},
         {"permissions", nullptr},
         {"screen_info", nullptr},
         {"crash_reports", nullptr},  // only its registrar is requested
-        {"system_tray", nullptr},
+        {"system_tray", SystemTrayPluginRegister},
         {"url_launcher", nullptr},
-        {"window_manager", nullptr},
+        {"window_manager", WindowManagerPluginRegister},
     };
     return plugins;
 }
