@@ -86,18 +86,8 @@ OTHER_PID=$!
 wait_until 10 bash -c "xdotool search --onlyvisible --classname other >/dev/null"
 OTHER="$(xdotool search --onlyvisible --classname other | head -n1)"
 focus "$OTHER"
-quick_search_shown() {
-  xwininfo -id "$WID" | awk -v fw=$((${FL:-0} + ${FR:-0})) -v fh=$((${FT:-0} + ${FB:-0})) '
-    /Map State: IsViewable/{v=1} /^ *Width:/{w=$2} /^ *Height:/{h=$2}
-    END{exit !(v && w + fw == 560 && h + fh == 520)}'
-}
-START=$(date +%s%N)
-xdotool key ctrl+alt+p
-until quick_search_shown; do
-  [ $(( ($(date +%s%N) - START) / 1000000 )) -lt 5000 ] || break
-done
-END=$(date +%s%N)
-MS=$(( (END - START) / 1000000 ))
+# Pressed through XTest and polled from one process, so the figure holds no process starts.
+MS="$(python3 "$E2E_ROOT/tests/e2e/hotkey_latency.py" "$WID" 560 520 $((${FL:-0} + ${FR:-0})) $((${FT:-0} + ${FB:-0})))"
 echo "hot key to quick-search window: ${MS} ms"
 echo "hot key to quick-search window: ${MS} ms" > "$SANDBOX/hotkey_ms.txt"
 check "the hot key shows the quick-search window 560x520" size_is 560x520

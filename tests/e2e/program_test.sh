@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program under Xvfb with openbox: the window appears at its first frame, where the
-# placement rules put it; a close hides it; a second start shows the first window; SIGTERM
-# ends it with 0; only the six window functions and the wiping operator delete are exported.
+# placement rules put it; on a desktop with a tray a close hides it; a second start shows the
+# first window; SIGTERM ends it with 0; only the six window functions and the wiping operator
+# delete are exported.
 set -uo pipefail
 PROGRAM="$1"
 E2E_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -26,6 +27,12 @@ ENGINE_FOREIGN="$(nm -DC --defined-only "$BIN_DIR/libbrantholm_engine.so" | cut 
   grep -Ev '^((vtable|typeinfo|typeinfo name|non-virtual thunk to) (for |to )?)?engine::(Project|View|Engine|ViewController)\b' | tr '\n' ';')"
 check "the engine exports only its interface (also: $ENGINE_FOREIGN)" test -z "$ENGINE_FOREIGN"
 
+# A tray, so that a close can hide the window (without one a close ends the program).
+trayer --edge top --align right --widthtype request --height 28 --SetDockType true >/dev/null 2>&1 &
+TRAYER=$!
+wait_until 10 bash -c "xdotool search --classname trayer >/dev/null"
+sleep 0.5
+
 "$PROGRAM" > "$SANDBOX/first.log" 2>&1 &
 PID=$!
 check "the main window appears" wait_until 20 has_visible_window "$TITLE"
@@ -39,7 +46,11 @@ if [ -n "$WID" ]; then
     test "$(outer_geometry "$WID")" = "260,102,1400,875"
   check "the program logs its platform" grep -q "\[AppConfig\] PLATFORM: LINUX" "$SANDBOX/first.log"
 
-  # A close request hides the window; the process lives on.
+  # A close request hides the window; the process lives on. The day's tip counts as shown, so
+  # the close is not held up by it.
+  sqlite3 "$XDG_DATA_HOME/Brantholm/preferences.sqlite3" \
+    "insert into preferences (key, kind, text_value) values ('desktop_hide_hotkey_tip_day', 0, '$(date +%Y-%m-%d)')
+     on conflict(key) do update set text_value = excluded.text_value"
   wmctrl -c "$TITLE"
   check "a close request hides the window" wait_until 5 bash -c "! xdotool search --onlyvisible --name '^$TITLE\$'"
   check "the process lives on after the close" kill -0 "$PID"
@@ -55,6 +66,7 @@ fi
 kill -TERM "$PID"
 wait "$PID"
 check "SIGTERM ends the program with 0" test $? -eq 0
+kill "$TRAYER" 2>/dev/null
 
 check "start-up finished with the keyring (no start-up failure logged)" \
   bash -c "! grep -q 'start-up failed' '$SANDBOX/first.log'"
