@@ -63,6 +63,28 @@ QCoro::Task<std::optional<QString>> MergePasswordService::createSyncPayload() {
     }
 }
 
+std::optional<ordered_json> MergePasswordService::parseStrict(std::string_view text) {
+    return ParseStrict(text);
+}
+
+QString MergePasswordService::resultText(const QString& code) {
+    if (code == QLatin1String(kInvalidJson)) {
+        return QStringLiteral("Invalid JSON file format");
+    }
+    if (code == QLatin1String(kDecryptionFailed)) {
+        return QStringLiteral(
+            "Failed to decrypt imported passwords. Please ensure the file was exported from this "
+            "app.");
+    }
+    if (code == QLatin1String(kInvalidStructure)) {
+        return QStringLiteral("Invalid data structure in import file");
+    }
+    if (code == QLatin1String(kSaveFailed)) {
+        return QStringLiteral("Failed to save imported passwords");
+    }
+    return QStringLiteral("Unknown error occurred");
+}
+
 bool MergePasswordService::isUsableSyncPayload(const std::optional<QString>& payload) {
     return payload && !payload->isEmpty();
 }

@@ -68,6 +68,13 @@ public:
 
     // Classifies and checks a text without touching a key or a store; never throws.
     static IncomingTransfer readEnvelope(std::string_view text);
+    // The text as JSON under the same bounds and rules as readEnvelope (size, depth, no
+    // repeated member names); none for anything else. Never throws.
+    static std::optional<nlohmann::ordered_json> parseStrict(std::string_view text);
+
+    // The fixed English text that the import and the sending side of sync show for a result
+    // code other than success.
+    static QString resultText(const QString& code);
 
     // Same passwords: both empty, the same token, or tokens opening to the same plaintext under
     // `cipher` (a token that does not open is equal to nothing).
