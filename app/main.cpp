@@ -14,6 +14,7 @@
 #include "services/app_locale_store.h"
 #include "services/auto_start_service.h"
 #include "services/clipboard_service.h"
+#include "services/crash_report_service.h"
 #include "services/desktop_shell_service.h"
 #include "services/google_sign_in.h"
 #include "services/mobile_uuid_service.h"
@@ -58,6 +59,15 @@ QCoro::Task<> main(QStringList args) {
     co_await autoStart.initialize();
     // 6. The desktop shell: the window manager, the hot key and the tray.
     co_await DesktopShellService::instance().initialize();
+    // 7. The one-time switch of the stored crash-report flag, then 8. crash reporting, as the
+    // stored settings and the DSN setting allow.
+    co_await CrashReportService::migrateLegacyDefaultOn();
+    co_await CrashReportService::instance().start();
+    // Errors that nothing handled: a task that ran on its own and threw.
+    setDetachedFailureHook([](const QString& what, const QString& error) {
+        startDetached(CrashReportService::instance().capture(what, error),
+                      QStringLiteral("Crash report"));
+    });
 
     // 9. The root view.
     AppBinding::runApp(new MyApp(initialLocale));
@@ -80,9 +90,11 @@ QCoro::Task<> runMain(QStringList args) {
         co_return;
     }
     const StartupErrorView::Failure why = StartupErrorView::failureFor(failure);
-    logLine(QStringLiteral("[main] start-up failed: ") +
-            StartupErrorView::message(
-                *lookupAppLocalizations(AppLocale{QStringLiteral("en"), {}, {}}), why));
+    const QString english = StartupErrorView::message(
+        *lookupAppLocalizations(AppLocale{QStringLiteral("en"), {}, {}}), why);
+    logLine(QStringLiteral("[main] start-up failed: ") + english);
+    startDetached(CrashReportService::instance().capture(QStringLiteral("start-up"), english),
+                  QStringLiteral("Crash report"));
     // The saved language where the preference store still answers, else the system's.
     std::optional<AppLocale> saved;
     try {

@@ -1,0 +1,202 @@
+#include "page_models/settings_page_model.h"
+
+#include <QPointer>
+#include <deque>
+
+#include "config/platform_profile.h"
+#include "l10n/app_localizations.h"
+#include "services/account_store.h"
+#include "services/crash_report_service.h"
+#include "services/device_info_service.h"
+#include "services/package_info.h"
+#include "services/preference_store.h"
+#include "services/settings_store.h"
+#include "utils/clock.h"
+#include "utils/date_time_text.h"
+#include "utils/detached_task.h"
+#include "utils/one_shot.h"
+
+namespace app {
+
+// Shared with the saves under way, which may outlive the page.
+struct SettingsPageModel::SaveQueue {
+    SettingsVO current = SettingsVO::defaults();
+    bool busy = false;
+    std::deque<OneShot<bool>> waiting;
+};
+
+namespace {
+
+QCoro::Task<bool> SaveInTurn(std::shared_ptr<SettingsPageModel::SaveQueue> queue);
+
+}  // namespace
+
+SettingsPageModel::SettingsPageModel(QObject* parent)
+    : QObject(parent), saves_(std::make_shared<SaveQueue>()) {}
+
+SettingsPageModel::~SettingsPageModel() = default;
+
+const SettingsVO& SettingsPageModel::settings() const {
+    return saves_->current;
+}
+
+qint64 SettingsPageModel::nowMicros() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(Clock::now().time_since_epoch()).count();
+}
+
+QCoro::Task<> SettingsPageModel::loadSettings() {
+    QPointer<SettingsPageModel> self(this);
+    bool signedIn = false;
+    SettingsVO settings = SettingsVO::defaults();
+    try {
+        signedIn = co_await AccountStore::isLoggedIn();
+        settings = co_await SettingsStore::loadCurrent();
+    } catch (...) {
+        // The defaults, then; the next switch writes them with its change.
+    }
+    if (!self) {
+        co_return;
+    }
+    signedIn_ = signedIn;
+    saves_->current = settings;
+    emit changed();
+}
+
+QCoro::Task<> SettingsPageModel::loadAppVersion() {
+    QPointer<SettingsPageModel> self(this);
+    QString version;
+    try {
+        version = (co_await PackageInfo::read()).version;
+    } catch (...) {
+        co_return;  // the version stays empty
+    }
+    if (self) {
+        appVersion_ = version;
+        emit changed();
+    }
+}
+
+QCoro::Task<> SettingsPageModel::loadDeviceInfo() {
+    QPointer<SettingsPageModel> self(this);
+    DeviceCardVO card;
+    try {
+        card = co_await DeviceInfoService::getCurrentDeviceCard();
+    } catch (...) {
+        card = DeviceCardVO{QString::fromLatin1(platform::kUpperName), Clock::localIsoTimestamp(),
+                            true, std::nullopt};
+    }
+    if (self) {
+        device_ = std::move(card);
+        emit changed();
+    }
+}
+
+void SettingsPageModel::apply(const SettingsVO& next) {
+    saves_->current = next;
+    emit changed();
+    startDetached(saveSettings(), QStringLiteral("Settings save"));
+}
+
+void SettingsPageModel::setAutoSync(bool on) {
+    const SettingsVO& now = settings();
+    apply(now.copyWith({}, now.syncAndBackup.copyWith(on)));
+    if (on) {
+        startDetached(updateLastSynced(), QStringLiteral("Settings last synced"));
+    }
+}
+
+QCoro::Task<> SettingsPageModel::updateLastSynced() {
+    const SettingsVO& now = settings();
+    saves_->current =
+        now.copyWith({}, now.syncAndBackup.copyWith({}, {}, Clock::localIsoTimestamp()));
+    emit changed();
+    co_await saveSettings();
+}
+
+QCoro::Task<bool> SettingsPageModel::saveSettings() {
+    return SaveInTurn(saves_);
+}
+
+namespace {
+
+QCoro::Task<bool> SaveInTurn(std::shared_ptr<SettingsPageModel::SaveQueue> queue) {
+    if (queue->busy) {
+        OneShot<bool> turn;
+        queue->waiting.push_back(turn);
+        co_await turn;
+    }
+    queue->busy = true;
+    bool saved = false;
+    try {
+        PreferenceStore& store = PreferenceStore::instance();
+        // The record as it stands now, so changes made while earlier saves ran are in it.
+        const QString text = queue->current.toStoredText();
+        const QString key = co_await SettingsStore::currentKey();
+        store.setString(key, text);
+        saved = true;
+    } catch (...) {
+        // Not reported: the page keeps the new value and the next save writes it again.
+    }
+    if (queue->waiting.empty()) {
+        queue->busy = false;
+    } else {
+        OneShot<bool> next = queue->waiting.front();
+        queue->waiting.pop_front();
+        next.finish(true);
+    }
+    co_return saved;
+}
+
+}  // namespace
+
+QCoro::Task<> SettingsPageModel::setAnalyticsEnabled(bool enabled) {
+    const SettingsVO& now = settings();
+    saves_->current = now.copyWith({}, {}, {}, now.privacy.copyWith({}, {}, enabled));
+    emit changed();
+    if (co_await saveSettings()) {
+        co_await CrashReportService::instance().setEnabled(enabled);
+    }
+}
+
+QString SettingsPageModel::relativeTime(qint64 micros, const AppLocalizations& texts) {
+    const auto suffix = [](qint64 count) { return count >= 2 ? QStringLiteral("s") : QString(); };
+    const qint64 minutes = micros / 60'000'000LL;
+    if (minutes < 1) {
+        return texts.settingsJustNow();
+    }
+    if (minutes < 60) {
+        return texts.settingsMinuteAgo(int(minutes), suffix(minutes));
+    }
+    const qint64 hours = micros / 3'600'000'000LL;
+    if (hours < 24) {
+        return texts.settingsHourAgo(int(hours), suffix(hours));
+    }
+    const qint64 days = micros / 86'400'000'000LL;
+    return texts.settingsDaysAgo(int(days), suffix(days));
+}
+
+QString SettingsPageModel::lastSyncedText(const QString& date, qint64 nowMicros,
+                                          const AppLocalizations& texts) {
+    const std::optional<DateTimeText> parsed =
+        date.isEmpty() ? std::nullopt : DateTimeText::parse(date);
+    if (!parsed) {
+        return texts.settingsNever();
+    }
+    return relativeTime(nowMicros - parsed->epochMicros, texts);
+}
+
+std::optional<QString> SettingsPageModel::deviceLastActiveText(const DeviceCardVO& card,
+                                                               qint64 nowMicros,
+                                                               const AppLocalizations& texts) {
+    if (!card.lastActivityDate) {
+        return std::nullopt;
+    }
+    const std::optional<DateTimeText> parsed = DateTimeText::parse(*card.lastActivityDate);
+    if (!parsed) {
+        return std::nullopt;
+    }
+    return texts.profileLastActive(relativeTime(nowMicros - parsed->epochMicros, texts));
+}
+
+}  // namespace app

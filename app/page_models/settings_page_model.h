@@ -1,0 +1,79 @@
+// The settings tab's state and operations, without widgets: the stored settings record with its
+// ordered saves, the crash-report switch, the version and device card, and the relative times.
+//
+// Contract, for the settings page:
+// - A switch replaces its field at once (changed() is emitted) and starts a save without
+//   waiting. Saves reach the store one after the other, in the order they were started, each
+//   writing the whole record as it stands when its turn comes, under the key of whoever is
+//   signed in at that moment; so the store ends with the record last shown. A failed save is
+//   not reported and the next one writes everything again.
+// - The crash-report switch saves first and calls the crash-report service only when that save
+//   went through, because the service reads the stored flag.
+// - Loads that complete after the model is gone change nothing.
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "models/vo/profile/device_card_vo.h"
+#include "models/vo/settings/settings_vo.h"
+
+namespace app {
+
+class AppLocalizations;
+
+class SettingsPageModel : public QObject {
+    Q_OBJECT
+public:
+    explicit SettingsPageModel(QObject* parent = nullptr);
+    ~SettingsPageModel() override;
+
+    bool signedIn() const { return signedIn_; }
+    const SettingsVO& settings() const;
+    const QString& appVersion() const { return appVersion_; }
+    const std::optional<DeviceCardVO>& device() const { return device_; }
+
+    // The three loads the page starts when it is made.
+    QCoro::Task<> loadSettings();
+    QCoro::Task<> loadAppVersion();
+    QCoro::Task<> loadDeviceInfo();
+
+    // A settings switch: the new record, then its save (not awaited).
+    void apply(const SettingsVO& next);
+    // Auto sync also records the time when it is turned on.
+    void setAutoSync(bool on);
+    // Sets the last-synced time to now and saves.
+    QCoro::Task<> updateLastSynced();
+    // True when the record reached the store.
+    QCoro::Task<bool> saveSettings();
+    // The crash-report switch.
+    QCoro::Task<> setAnalyticsEnabled(bool enabled);
+
+    // How long ago `micros` microseconds is, in whole units cut toward zero: under a minute
+    // (and any time ahead) settingsJustNow, then minutes, hours, days.
+    static QString relativeTime(qint64 micros, const AppLocalizations& texts);
+    // The last-synced text: settingsNever for an empty or unreadable date.
+    static QString lastSyncedText(const QString& date, qint64 nowMicros,
+                                  const AppLocalizations& texts);
+    // The device card's last activity; none when its date is absent or unreadable.
+    static std::optional<QString> deviceLastActiveText(const DeviceCardVO& card, qint64 nowMicros,
+                                                       const AppLocalizations& texts);
+    static qint64 nowMicros();
+
+    // The record and the saves waiting for their turn; shared with the saves under way.
+    struct SaveQueue;
+
+signals:
+    void changed();
+
+private:
+    std::shared_ptr<SaveQueue> saves_;
+    bool signedIn_ = false;
+    QString appVersion_;
+    std::optional<DeviceCardVO> device_;
+};
+
+}  // namespace app

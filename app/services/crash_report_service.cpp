@@ -1,0 +1,181 @@
+#include "services/crash_report_service.h"
+
+#include <QStringList>
+
+#include "config/app_config.h"
+#include "models/vo/settings/settings_storage.h"
+#include "models/vo/settings/settings_vo.h"
+#include "services/account_store.h"
+#include "services/crash_report_policy.h"
+#include "services/package_info.h"
+#include "services/preference_store.h"
+#include "services/sentry_client.h"
+#include "services/settings_store.h"
+
+namespace app {
+
+namespace {
+
+CrashReportService*& Instance() {
+    static CrashReportService* service = nullptr;
+    return service;
+}
+
+}  // namespace
+
+CrashReportService& CrashReportService::instance() {
+    CrashReportService*& service = Instance();
+    if (!service) {
+        service = new CrashReportService();
+    }
+    return *service;
+}
+
+void CrashReportService::resetForTesting() {
+    delete Instance();
+    Instance() = nullptr;
+}
+
+const SentryOptions* CrashReportService::options() const {
+    return client_ ? &client_->options() : nullptr;
+}
+
+QString CrashReportService::releaseName(const std::optional<QString>& version,
+                                        const std::optional<QString>& build) {
+    if (!version || !build) {
+        return QStringLiteral("korvane");
+    }
+    return QStringLiteral("korvane@") + *version + QLatin1Char('+') + *build;
+}
+
+QCoro::Task<bool> CrashReportService::loadAnalyticsEnabled() {
+    try {
+        const SettingsVO settings = co_await SettingsStore::loadCurrent();
+        co_return settings.privacy.analyticsEnabled;
+    } catch (...) {
+        co_return SettingsVO::defaults().privacy.analyticsEnabled;
+    }
+}
+
+QCoro::Task<> CrashReportService::start() {
+    const bool flag = co_await loadAnalyticsEnabled();
+    if (!CrashReportPolicy::shouldEnable(flag, AppConfig::sentryDsn())) {
+        enabled_ = false;
+        co_return;
+    }
+    if (initialized_) {
+        enabled_ = true;
+        co_return;
+    }
+    try {
+        co_await initializeClient();
+        initialized_ = client_ != nullptr;
+        enabled_ = initialized_;
+    } catch (...) {
+        client_.reset();
+        initialized_ = false;
+        enabled_ = false;
+    }
+}
+
+QCoro::Task<> CrashReportService::initializeClient() {
+    const std::optional<QString> dsn = AppConfig::sentryDsn();
+    if (!dsn) {
+        co_return;
+    }
+    std::optional<QString> version;
+    std::optional<QString> build;
+    try {
+        const PackageInfo package = co_await PackageInfo::read();
+        version = package.version;
+        build = package.buildNumber;
+    } catch (...) {
+        // The release is then the bare name, without a distribution.
+    }
+    SentryOptions options;
+    options.dsn = *dsn;
+    options.release = releaseName(version, build);
+    options.distribution = build;
+    options.environment = AppConfig::feature().value_or(QStringLiteral("unknown"));
+    options.beforeSend = &CrashReportService::prepareEvent;
+    client_ = std::make_shared<SentryClient>(std::move(options));
+}
+
+QCoro::Task<> CrashReportService::setEnabled(bool value) {
+    if (value) {
+        co_await start();
+    } else {
+        enabled_ = false;
+    }
+}
+
+QCoro::Task<bool> CrashReportService::capture(QString type, QString value) {
+    // The client stays alive for this report even if the service is reset meanwhile.
+    const std::shared_ptr<SentryClient> client = client_;
+    if (!client) {
+        co_return false;
+    }
+    co_return co_await client->capture(client->makeEvent(type, value));
+}
+
+std::optional<nlohmann::ordered_json> CrashReportService::prepareEvent(
+    nlohmann::ordered_json event) {
+    if (!instance().enabled()) {
+        return std::nullopt;
+    }
+    return scrubEvent(std::move(event));
+}
+
+nlohmann::ordered_json CrashReportService::scrubEvent(nlohmann::ordered_json event) {
+    CrashReportPolicy::scrubEvent(event);
+    return event;
+}
+
+QCoro::Task<> CrashReportService::migrateLegacyDefaultOn() {
+    try {
+        PreferenceStore& store = PreferenceStore::instance();
+        if (store.getBool(QString::fromLatin1(kMigrationKey)).value_or(false)) {
+            co_return;
+        }
+        QStringList keys{QString::fromLatin1(SettingsStorage::kAnonymousKey)};
+        try {
+            const std::optional<Account> account = co_await AccountStore::load();
+            if (const std::optional<QString> key = SettingsStorage::userKey(account);
+                key && !keys.contains(*key)) {
+                keys.append(*key);
+            }
+        } catch (...) {
+            // Only the anonymous record, then.
+        }
+        bool failed = false;
+        for (const QString& key : keys) {
+            try {
+                const std::optional<QString> text = store.getString(key);
+                if (!text) {
+                    continue;
+                }
+                SettingsVO settings;
+                try {
+                    settings =
+                        SettingsVO::fromJson(nlohmann::ordered_json::parse(text->toStdString()));
+                } catch (...) {
+                    continue;  // unreadable: left as it is, and no failure
+                }
+                if (settings.privacy.analyticsEnabled) {
+                    continue;
+                }
+                settings = settings.copyWith({}, {}, {}, settings.privacy.copyWith({}, {}, true));
+                store.setString(key, settings.toStoredText());
+            } catch (...) {
+                failed = true;
+            }
+        }
+        if (!failed) {
+            store.setBool(QString::fromLatin1(kMigrationKey), true);
+        }
+    } catch (...) {
+        // The marker stays unset; the next start tries again.
+    }
+}
+
+}  // namespace app

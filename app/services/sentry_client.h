@@ -1,0 +1,76 @@
+// A small client of the Sentry service: it reads a DSN, makes the event JSON of an error, lets a
+// hook edit or drop the event, and posts it in an envelope to the project's envelope endpoint.
+//
+// Contract:
+// - A DSN is "<scheme>://<public key>[:<secret>]@<host>[:<port>]/[<path>/]<project id>"; only
+//   https, or plain http to this machine, is accepted. The envelope goes to
+//   "<scheme>://<host>[:<port>]/[<path>/]api/<project id>/envelope/" with the header
+//   "X-Sentry-Auth" naming the public key; the secret part is never sent.
+// - An event carries its id, time, level, platform, the release, distribution and environment
+//   it was started with, this client's name and version, and the exception (type and text).
+//   Nothing else is collected: no host name, no environment variables, no argument list, no
+//   user.
+// - Every event passes the before-send hook; none from the hook drops it. Requests follow no
+//   redirect and give up after kTimeout.
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace app {
+
+struct SentryDsn {
+    QString scheme;
+    QString publicKey;
+    QString host;
+    int port = -1;
+    QString path;  // "" or "/a/b" without a final "/"
+    QString projectId;
+
+    // None for anything that is not a DSN of the form above.
+    static std::optional<SentryDsn> parse(const QString& text);
+    QUrl envelopeUrl() const;
+    // The DSN as the envelope header names it, without the secret.
+    QString publicText() const;
+};
+
+struct SentryOptions {
+    QString dsn;
+    QString release;
+    std::optional<QString> distribution;
+    QString environment;
+    double replaysSessionSampleRate = 0.0;
+    double replaysOnErrorSampleRate = 0.0;
+    std::function<std::optional<nlohmann::ordered_json>(nlohmann::ordered_json event)> beforeSend;
+};
+
+class SentryClient {
+public:
+    static constexpr const char* kClientName = "brantholm.native";
+    static constexpr std::chrono::milliseconds kTimeout{30000};
+
+    // Throws std::invalid_argument for a DSN this client does not accept.
+    explicit SentryClient(SentryOptions options);
+
+    const SentryOptions& options() const { return options_; }
+
+    // The event of an error that nothing handled.
+    nlohmann::ordered_json makeEvent(const QString& type, const QString& value) const;
+    // The envelope that carries `event`.
+    QByteArray envelope(const nlohmann::ordered_json& event) const;
+
+    // Passes the event through the hook and posts it; true when the service took it. Never
+    // throws.
+    QCoro::Task<bool> capture(nlohmann::ordered_json event);
+
+private:
+    SentryOptions options_;
+    SentryDsn dsn_;
+};
+
+}  // namespace app

@@ -1,0 +1,327 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <nlohmann/json.hpp>
+
+#include "config/app_config.h"
+#include "models/account.h"
+#include "models/vo/settings/settings_vo.h"
+#include "services/account_store.h"
+#include "services/crash_report_policy.h"
+#include "services/crash_report_service.h"
+#include "services/package_info.h"
+#include "services/preference_store.h"
+#include "services/secure_storage.h"
+#include "services/sentry_client.h"
+#include "support/app/fake_http_server.h"
+#include "support/app/memory_preference_store.h"
+#include "support/app/memory_secure_storage.h"
+#include "support/app/run_task.h"
+#include "support/wait.h"
+#include "utils/clock.h"
+
+using app::CrashReportPolicy;
+using app::CrashReportService;
+using app::SentryDsn;
+using nlohmann::ordered_json;
+using testsupport::FakeHttpServer;
+using testsupport::runTask;
+
+namespace {
+
+const QString kAnonymous = QStringLiteral("settings_vo_anonymous");
+const char* kOff = "{\"privacy\":{\"analyticsEnabled\":false}}";
+
+class CrashReportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app::PreferenceStore::setInstance(&prefs);
+        app::SecureStorage::setInstance(&secure);
+        CrashReportService::resetForTesting();
+        app::PackageInfo::setReaderForTesting([]() {
+            return app::PackageInfo{QStringLiteral("Murelin Local"), QStringLiteral("2.2.6"),
+                                    QStringLiteral("34")};
+        });
+        configure(dsnOf(server), QStringLiteral("single"));
+    }
+    void TearDown() override {
+        CrashReportService::resetForTesting();
+        app::PreferenceStore::setInstance(nullptr);
+        app::SecureStorage::setInstance(nullptr);
+        app::PackageInfo::setReaderForTesting({});
+        app::AppConfig::resetForTesting();
+    }
+    static QString dsnOf(const FakeHttpServer& server) {
+        return QStringLiteral("http://publickey@127.0.0.1:%1/42").arg(server.url().port());
+    }
+    static void configure(std::optional<QString> dsn, std::optional<QString> feature) {
+        app::AppConfig::resetForTesting();
+        app::AppConfig::setEnvironmentReader(
+            [dsn, feature](const char* name) -> std::optional<QString> {
+                if (std::string(name) == "SENTRY_DSN") {
+                    return dsn;
+                }
+                if (std::string(name) == "FEATURE") {
+                    return feature;
+                }
+                return std::nullopt;
+            });
+        app::AppConfig::initialize(QStringList{});
+    }
+    ordered_json eventWith(const QString& value) {
+        ordered_json event = ordered_json::object();
+        event["user"] = {{"email", "me@example.com"}};
+        event["request"] = {{"url", "https://x"}};
+        event["transaction"] = "VaultPage";
+        event["breadcrumbs"] = ordered_json::array({{{"message", "clicked"}}});
+        event["extra"] = {{"k", "v"}};
+        event["message"] = {{"formatted", value.toStdString()}};
+        event["exception"] = {
+            {"values",
+             ordered_json::array(
+                 {{{"type", "Error"},
+                   {"value", value.toStdString()},
+                   {"stacktrace",
+                    {{"frames", ordered_json::array({{{"function", "f"},
+                                                      {"context_line", "pin = 123456"}}})}}}}})}};
+        return event;
+    }
+
+    testsupport::MemoryPreferenceStore prefs;
+    testsupport::MemorySecureStorage secure;
+    FakeHttpServer server;
+};
+
+TEST_F(CrashReportTest, RedactionTable) {
+    const struct {
+        const char* text;
+        const char* redacted;
+    } cases[] = {
+        {"failed for Jane.Doe+x@Mail.example.org today", "failed for [redacted-email] today"},
+        {"token: abc123 rest", "[redacted-secret] rest"},
+        {"TOKEN=abc123", "[redacted-secret]"},
+        {"password = hunter2, then", "[redacted-secret] then"},
+        {"the secret is swordfish", "the [redacted-secret]"},
+        {"api_key:XYZ apikey=1 api-key = 2",
+         "[redacted-secret] [redacted-secret] [redacted-secret]"},
+        // A keyword inside a longer word is not a keyword.
+        {"monkey: banana and tokens: 3", "monkey: banana and tokens: 3"},
+        {"keyboard=us", "keyboard=us"},
+        // Mends: a credential after its scheme, also in the header form.
+        {"sent Bearer eyJhbGciOi.payload.sig", "sent [redacted-secret]"},
+        {"Authorization: Basic dXNlcjpwYXNz end", "[redacted-secret] end"},
+        {"authorization=Bearer abc", "[redacted-secret]"},
+        {"no secrets here", "no secrets here"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(CrashReportPolicy::redact(QString::fromUtf8(c.text)),
+                  QString::fromUtf8(c.redacted));
+    }
+}
+
+TEST_F(CrashReportTest, ScrubRemovesPersonalDataAndRedactsTheMessage) {
+    const ordered_json scrubbed = CrashReportService::scrubEvent(
+        eventWith(QStringLiteral("sync failed for a@b.io with token=s3cr3t")));
+    for (const char* gone : {"user", "request", "transaction", "extra"}) {
+        EXPECT_FALSE(scrubbed.contains(gone)) << gone;
+    }
+    EXPECT_EQ(scrubbed["breadcrumbs"], ordered_json::array());
+    const std::string expected = "sync failed for [redacted-email] with [redacted-secret]";
+    EXPECT_EQ(scrubbed["exception"]["values"][0]["value"], expected);
+    EXPECT_EQ(scrubbed["message"]["formatted"], expected);
+    const ordered_json& frame = scrubbed["exception"]["values"][0]["stacktrace"]["frames"][0];
+    EXPECT_FALSE(frame.contains("context_line"));
+    EXPECT_EQ(frame["function"], "f");
+    // The plain message form too.
+    ordered_json plain = {{"message", "mail me@x.org"}};
+    EXPECT_EQ(CrashReportService::scrubEvent(plain)["message"], "mail [redacted-email]");
+}
+
+TEST_F(CrashReportTest, ShouldEnableAndDsnTable) {
+    EXPECT_TRUE(CrashReportPolicy::shouldEnable(true, QStringLiteral(" https://k@h/1 ")));
+    EXPECT_FALSE(CrashReportPolicy::shouldEnable(false, QStringLiteral("https://k@h/1")));
+    EXPECT_FALSE(CrashReportPolicy::shouldEnable(true, QStringLiteral("   ")));
+    EXPECT_FALSE(CrashReportPolicy::shouldEnable(true, std::nullopt));
+
+    const struct {
+        const char* dsn;
+        const char* envelope;  // "" when refused
+    } cases[] = {
+        {"https://pub@o1.ingest.example.io/123", "https://o1.ingest.example.io/api/123/envelope/"},
+        {"https://pub:old-secret@h.example:8443/base/path/7",
+         "https://h.example:8443/base/path/api/7/envelope/"},
+        {"http://pub@127.0.0.1:9000/5", "http://127.0.0.1:9000/api/5/envelope/"},
+        {"http://pub@reports.example/5", ""},  // plain http only to this machine
+        {"https://h.example/5", ""},           // no key
+        {"https://pub@h.example/", ""},        // no project
+        {"https://pub@h.example/abc", ""},
+        {"not a dsn", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dsn);
+        const std::optional<SentryDsn> dsn = SentryDsn::parse(QString::fromUtf8(c.dsn));
+        EXPECT_EQ(dsn ? dsn->envelopeUrl().toString() : QString(), QString::fromUtf8(c.envelope));
+        if (dsn) {
+            EXPECT_FALSE(dsn->publicText().contains(QStringLiteral("secret")));
+        }
+    }
+}
+
+TEST_F(CrashReportTest, EnvelopeReachesTheServerScrubbedWithReleaseDistributionEnvironment) {
+    server.setResponse("/api/42/envelope/", {200, "{\"id\":\"x\"}", {}});
+    configure(dsnOf(server), QStringLiteral("team"));
+    runTask(CrashReportService::instance().start());
+    ASSERT_TRUE(CrashReportService::instance().enabled());
+    EXPECT_TRUE(runTask(CrashReportService::instance().capture(
+        QStringLiteral("std::runtime_error"), QStringLiteral("copy failed: password=hunter2"))));
+    ASSERT_EQ(server.requests().size(), 1);
+    const FakeHttpServer::Request& request = server.requests().front();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.path, "/api/42/envelope/");
+    EXPECT_EQ(request.headers.value("content-type"), "application/x-sentry-envelope");
+    EXPECT_TRUE(request.headers.value("x-sentry-auth").contains("sentry_key=publickey"));
+    const QList<QByteArray> lines = request.body.split('\n');
+    ASSERT_GE(lines.size(), 3);
+    const ordered_json header = ordered_json::parse(lines[0].toStdString());
+    const ordered_json item = ordered_json::parse(lines[1].toStdString());
+    const ordered_json event = ordered_json::parse(lines[2].toStdString());
+    EXPECT_EQ(item["type"], "event");
+    EXPECT_EQ(item["length"], lines[2].size());
+    EXPECT_EQ(header["event_id"], event["event_id"]);
+    EXPECT_EQ(event["release"], "korvane@2.2.6+34");
+    EXPECT_EQ(event["dist"], "34");
+    EXPECT_EQ(event["environment"], "team");
+    EXPECT_EQ(event["exception"]["values"][0]["value"], "copy failed: [redacted-secret]");
+    EXPECT_EQ(event["breadcrumbs"], ordered_json::array());
+    for (const char* never : {"server_name", "user", "extra", "request"}) {
+        EXPECT_FALSE(event.contains(never)) << never;
+    }
+    const std::string body = request.body.toStdString();
+    EXPECT_EQ(body.find("hunter2"), std::string::npos);
+
+    // Off at run time: nothing more is sent; on again: sent, without a second initialisation.
+    const app::SentryOptions* options = CrashReportService::instance().options();
+    runTask(CrashReportService::instance().setEnabled(false));
+    EXPECT_FALSE(runTask(
+        CrashReportService::instance().capture(QStringLiteral("E"), QStringLiteral("dropped"))));
+    EXPECT_EQ(server.requests().size(), 1);
+    runTask(CrashReportService::instance().setEnabled(true));
+    EXPECT_EQ(CrashReportService::instance().options(), options);
+    EXPECT_TRUE(runTask(
+        CrashReportService::instance().capture(QStringLiteral("E"), QStringLiteral("sent"))));
+    EXPECT_EQ(server.requests().size(), 2);
+}
+
+TEST_F(CrashReportTest, StartConditions) {
+    const struct {
+        const char* behaviour;
+        std::optional<QString> dsn;
+        std::optional<QString> stored;
+        bool versionFails;
+        bool enabled;
+        const char* release;
+        const char* environment;
+    } cases[] = {
+        {"defaults: on", QStringLiteral("http://k@127.0.0.1:1/1"), std::nullopt, false, true,
+         "korvane@2.2.6+34", "single"},
+        {"switched off", QStringLiteral("http://k@127.0.0.1:1/1"), QString::fromLatin1(kOff), false,
+         false, "", ""},
+        {"unreadable settings count as on", QStringLiteral("http://k@127.0.0.1:1/1"),
+         QStringLiteral("{broken"), false, true, "korvane@2.2.6+34", "single"},
+        {"a DSN of blanks", QStringLiteral("   "), std::nullopt, false, false, "", ""},
+        {"no DSN", std::nullopt, std::nullopt, false, false, "", ""},
+        {"a DSN the client refuses", QStringLiteral("ftp://k@h/1"), std::nullopt, false, false, "",
+         ""},
+        {"no version information", QStringLiteral("http://k@127.0.0.1:1/1"), std::nullopt, true,
+         true, "korvane", "single"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        CrashReportService::resetForTesting();
+        prefs.clear();
+        if (c.stored) {
+            prefs.setString(kAnonymous, *c.stored);
+        }
+        configure(c.dsn, QStringLiteral("single"));
+        if (c.versionFails) {
+            app::PackageInfo::setReaderForTesting(
+                []() -> app::PackageInfo { throw std::runtime_error("no version"); });
+        }
+        runTask(CrashReportService::instance().start());
+        EXPECT_EQ(CrashReportService::instance().enabled(), c.enabled);
+        const app::SentryOptions* options = CrashReportService::instance().options();
+        EXPECT_EQ(options ? options->release : QString(), QString::fromLatin1(c.release));
+        EXPECT_EQ(options ? options->environment : QString(), QString::fromLatin1(c.environment));
+        if (options) {
+            EXPECT_EQ(options->distribution.has_value(), !c.versionFails);
+            EXPECT_EQ(options->replaysSessionSampleRate, 0.0);
+            EXPECT_EQ(options->replaysOnErrorSampleRate, 0.0);
+        }
+    }
+    // The "--server-url=" switch leaves the edition unset.
+    CrashReportService::resetForTesting();
+    prefs.clear();
+    app::AppConfig::resetForTesting();
+    app::AppConfig::setEnvironmentReader([](const char* name) -> std::optional<QString> {
+        if (std::string(name) == "SENTRY_DSN") {
+            return QStringLiteral("http://k@127.0.0.1:1/1");
+        }
+        return QStringLiteral("set but never read");
+    });
+    app::AppConfig::initialize(QStringList{QStringLiteral("--server-url=https://a.example")});
+    app::PackageInfo::setReaderForTesting({});
+    runTask(CrashReportService::instance().start());
+    ASSERT_TRUE(CrashReportService::instance().options());
+    EXPECT_EQ(CrashReportService::instance().options()->environment, QStringLiteral("unknown"));
+}
+
+TEST_F(CrashReportTest, MigrationSwitchesStoredRecordsOnOnce) {
+    const QString user = QStringLiteral("settings_vo_user-7");
+    runTask(app::AccountStore::save(app::Account(QStringLiteral("user-7"), QStringLiteral("e"),
+                                                 std::nullopt, QStringLiteral("t"),
+                                                 app::Clock::nowMs() + 60000)));
+    prefs.setString(kAnonymous, QString::fromLatin1(kOff));
+    prefs.setString(user, QStringLiteral("{\"security\":{\"autoLock\":false},"
+                                         "\"privacy\":{\"analyticsEnabled\":false}}"));
+    runTask(CrashReportService::migrateLegacyDefaultOn());
+    for (const QString& key : {kAnonymous, user}) {
+        const app::SettingsVO settings = app::SettingsVO::fromStoredText(prefs.getString(key));
+        EXPECT_TRUE(settings.privacy.analyticsEnabled) << key.toStdString();
+    }
+    EXPECT_FALSE(app::SettingsVO::fromStoredText(prefs.getString(user)).security.autoLock);
+    EXPECT_EQ(prefs.getBool(QString::fromLatin1(CrashReportService::kMigrationKey)), true);
+    // With the marker set, a user who switched reports off keeps them off.
+    prefs.setString(kAnonymous, QString::fromLatin1(kOff));
+    runTask(CrashReportService::migrateLegacyDefaultOn());
+    EXPECT_FALSE(
+        app::SettingsVO::fromStoredText(prefs.getString(kAnonymous)).privacy.analyticsEnabled);
+    runTask(app::AccountStore::clear());
+    runTask(CrashReportService::instance().start());
+    EXPECT_FALSE(CrashReportService::instance().enabled());
+}
+
+TEST_F(CrashReportTest, MigrationEdges) {
+    SCOPED_TRACE("an unreadable record is skipped and the marker still set; none is created");
+    prefs.setString(kAnonymous, QStringLiteral("{\"privacy\":{\"analyticsEnabled\":\"no\"}}"));
+    runTask(CrashReportService::migrateLegacyDefaultOn());
+    EXPECT_EQ(prefs.getString(kAnonymous),
+              QStringLiteral("{\"privacy\":{\"analyticsEnabled\":\"no\"}}"));
+    EXPECT_EQ(prefs.getBool(QString::fromLatin1(CrashReportService::kMigrationKey)), true);
+    prefs.clear();
+    runTask(CrashReportService::migrateLegacyDefaultOn());
+    EXPECT_FALSE(prefs.getString(kAnonymous));
+
+    SCOPED_TRACE("a failed write leaves the marker unset, and the next start tries again");
+    prefs.clear();
+    prefs.setString(kAnonymous, QString::fromLatin1(kOff));
+    prefs.failWrites(true);
+    runTask(CrashReportService::migrateLegacyDefaultOn());
+    prefs.failWrites(false);
+    EXPECT_FALSE(prefs.getBool(QString::fromLatin1(CrashReportService::kMigrationKey)));
+    runTask(CrashReportService::migrateLegacyDefaultOn());
+    EXPECT_TRUE(
+        app::SettingsVO::fromStoredText(prefs.getString(kAnonymous)).privacy.analyticsEnabled);
+}
+
+}  // namespace
