@@ -199,4 +199,50 @@ std::optional<QString> SettingsPageModel::deviceLastActiveText(const DeviceCardV
     return texts.profileLastActive(relativeTime(nowMicros - parsed->epochMicros, texts));
 }
 
+bool SettingsPageModel::isLocaleMatch(const AppLocale& a, const AppLocale& b) {
+    return canonicalLanguageCode(a.language) == canonicalLanguageCode(b.language) &&
+           a.script == b.script &&
+           canonicalCountryCode(a.country) == canonicalCountryCode(b.country);
+}
+
+QString SettingsPageModel::languageName(const AppLocale& locale, const AppLocalizations& texts) {
+    using Name = QString (AppLocalizations::*)() const;
+    static const std::pair<const char*, Name> kNames[] = {
+        {"ar", &AppLocalizations::settingsLanguageNameAr},
+        {"de", &AppLocalizations::settingsLanguageNameDe},
+        {"en", &AppLocalizations::settingsLanguageNameEn},
+        {"es", &AppLocalizations::settingsLanguageNameEs},
+        {"fr", &AppLocalizations::settingsLanguageNameFr},
+        {"it", &AppLocalizations::settingsLanguageNameIt},
+        {"ja", &AppLocalizations::settingsLanguageNameJa},
+        {"ko", &AppLocalizations::settingsLanguageNameKo},
+        {"nl", &AppLocalizations::settingsLanguageNameNl},
+        {"pt", &AppLocalizations::settingsLanguageNamePt},
+        {"zh", &AppLocalizations::settingsLanguageNameZh},
+        {"zh_Hant_HK", &AppLocalizations::settingsLanguageNameZhHantHk},
+        {"zh_Hant_TW", &AppLocalizations::settingsLanguageNameZhHantTw},
+    };
+    const QString text = locale.toString();
+    for (const auto& [form, name] : kNames) {
+        if (text == QLatin1String(form)) {
+            return (texts.*name)();
+        }
+    }
+    return languageBadge(locale);
+}
+
+std::optional<size_t> SettingsPageModel::supportedIndexOf(const AppLocale& current) {
+    const std::vector<AppLocale>& supported = supportedAppLocales();
+    for (size_t i = 0; i < supported.size(); ++i) {
+        if (isLocaleMatch(supported[i], current)) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+QString SettingsPageModel::languageBadge(const AppLocale& locale) {
+    return canonicalLanguageCode(locale.language).toUpper();
+}
+
 }  // namespace app

@@ -20,6 +20,7 @@
 
 #include "models/vo/profile/device_card_vo.h"
 #include "models/vo/settings/settings_vo.h"
+#include "utils/app_locale.h"
 
 namespace app {
 
@@ -62,6 +63,18 @@ public:
     static std::optional<QString> deviceLastActiveText(const DeviceCardVO& card, qint64 nowMicros,
                                                        const AppLocalizations& texts);
     static qint64 nowMicros();
+
+    // --- the language section ---
+    // The same locale: canonical language, script and canonical country all equal (absent
+    // parts equal only absent ones).
+    static bool isLocaleMatch(const AppLocale& a, const AppLocale& b);
+    // The fixed display name of one of the 13 locales (by its text form); any other locale
+    // gives its canonical language code in capitals.
+    static QString languageName(const AppLocale& locale, const AppLocalizations& texts);
+    // The index among the supported locales of the one that is `current`; none when none is.
+    static std::optional<size_t> supportedIndexOf(const AppLocale& current);
+    // The badge: the canonical language code in capitals ("ZH" for all three Chinese).
+    static QString languageBadge(const AppLocale& locale);
 
     // The record and the saves waiting for their turn; shared with the saves under way.
     struct SaveQueue;

@@ -4,6 +4,7 @@
 #include "pages/placeholder_page.h"
 #include "pages/profile_page.h"
 #include "pages/security_page.h"
+#include "pages/settings_page.h"
 #include "pages/totp_page.h"
 #include "pages/vault_page.h"
 #include "widgets/sidebar_items.h"
@@ -25,6 +26,8 @@ ShellPage* createShellPage(const ShellPageArgs& args, QWidget* parent) {
             return new SecurityPage(args.onItemTapped, args.registerTabSelected, parent);
         case tabs::kAuthenticator:
             return new TotpPage(args.onItemTapped, args.registerTabSelected, parent);
+        case tabs::kSettings:
+            return new SettingsPage(args.onItemTapped, args.registerTabSelected, parent);
         case tabs::kProfile:
             return new ProfilePage(args.onItemTapped, args.registerTabSelected, parent);
         default:

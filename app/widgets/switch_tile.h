@@ -1,6 +1,7 @@
-// One setting that is on or off: its label on the leading side, wrapping between words, and a
-// switch on the trailing side. The whole row toggles on a click and on Space; screen readers
-// see a check box named by the label.
+// One setting that is on or off: its label on the leading side, wrapping between words, an
+// optional grey description under it, and a switch on the trailing side. The whole row toggles
+// on a click and on Space; screen readers see a check box named by the label and described by
+// the description.
 #pragma once
 
 #include <QAbstractButton>
@@ -11,6 +12,10 @@ class SwitchTile : public QAbstractButton {
     Q_OBJECT
 public:
     explicit SwitchTile(QWidget* parent = nullptr);
+
+    // Empty: none (the label alone, vertically centred).
+    void setDescription(const QString& description);
+    const QString& description() const { return description_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -23,6 +28,12 @@ protected:
 
 private:
     QRect textRect(int width) const;
+    QFont labelFont() const;
+    QFont descriptionFont() const;
+    // The heights of the label and of the description (0 without one) at `width`.
+    QSize textHeights(int width) const;
+
+    QString description_;
 };
 
 }  // namespace app
