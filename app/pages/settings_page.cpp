@@ -376,11 +376,14 @@ void SettingsPage::build() {
 void SettingsPage::arrange() {
     const bool wide = isWideLayout();
     const bool twoColumns = wide && body()->width() >= kTwoColumnWidth;
-    if (arrangedWide_ == wide && arrangedColumns_ == twoColumns) {
+    // Security stands beside Sync & backup only while that is shown; alone it takes the row.
+    const bool syncShown = !sync_.frame->isHidden();
+    if (arrangedWide_ == wide && arrangedColumns_ == twoColumns && arrangedSync_ == syncShown) {
         return;
     }
     arrangedWide_ = wide;
     arrangedColumns_ = twoColumns;
+    arrangedSync_ = syncShown;
     // Wide: the header scrolls with the cards; narrow: it stays above them.
     bodyLayout_->removeWidget(header_);
     columnLayout_->removeWidget(header_);
@@ -415,7 +418,9 @@ void SettingsPage::arrange() {
     int row = 0;
     std::vector<QWidget*> focusOrder;
     for (const std::vector<Card*>& line : order) {
-        if (line.size() == 2 && twoColumns) {
+        const bool pair =
+            line.size() == 2 && !line[0]->frame->isHidden() && !line[1]->frame->isHidden();
+        if (pair && twoColumns) {
             grid_->addWidget(line[0]->frame, row, 0);
             grid_->addWidget(line[1]->frame, row, 1);
             ++row;
@@ -464,6 +469,7 @@ void SettingsPage::refresh() {
     sync_.frame->setVisible(account && signedIn);
     notifications_.frame->setVisible(account);
     privacy_.frame->setVisible(account);
+    arrange();
 
     twoFA_->setChecked(s.security.twoFA);
     biometric_->setChecked(s.security.biometricUnlock);

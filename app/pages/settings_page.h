@@ -84,6 +84,7 @@ private:
     SettingsPageModel* model_;
     std::optional<bool> arrangedWide_;
     bool arrangedColumns_ = false;
+    bool arrangedSync_ = false;
     bool busy_ = false;  // an export or import under way
     bool autoStartOn_ = false;
     bool autoStartBusy_ = false;

@@ -209,7 +209,8 @@ TEST_F(ShellTest, NarrowingOnTheAuthenticatorMovesToSecurityAndWideningLeavesIt)
 TEST_F(ShellTest, CallbacksRunOnEverySelectionBeforeTheRedraw) {
     MainNavigation* nav = shell(1000);
     // The vault, security and authenticator tabs have their real pages: count through
-    // callbacks of the test's own. The generator registers nothing and counts 0 throughout.
+    // callbacks of the test's own. The generator and the settings page register nothing and
+    // count 0 throughout.
     int vaultSelections = 0;
     int securitySelections = 0;
     int totpSelections = 0;
@@ -238,7 +239,8 @@ TEST_F(ShellTest, CallbacksRunOnEverySelectionBeforeTheRedraw) {
     for (int tab : {0, 3, 4, 5}) {
         nav->onItemTapped(tab);
     }
-    EXPECT_EQ(counts(), (std::vector<int>{1, 0, 2, 1, 1, 1}));
+    EXPECT_EQ(counts(), (std::vector<int>{1, 0, 2, 1, 1, 0}));
+    EXPECT_EQ(nav->shownIndex(), 5);
 
     // A later registration replaces the page's; it runs while the old page is still shown.
     int shownDuring = -1, selectedDuring = -1;

@@ -220,6 +220,14 @@ TEST_F(SettingsPageTest, SectionsByEditionAndSignIn) {
               "settings_language_section", "settings_device_section", "settings_about_section"}) {
             EXPECT_TRUE(page->section(always)->isVisible()) << always;
         }
+        // Security shares its row with Sync & backup only while that is shown.
+        const int securityWidth = page->section("settings_security_section")->width();
+        const int fullWidth = page->section("settings_analytics_section")->width();
+        if (c.sync) {
+            EXPECT_LT(securityWidth, fullWidth);
+        } else {
+            EXPECT_EQ(securityWidth, fullWidth);
+        }
         EXPECT_TRUE(page->toggle("settings_analytics_toggle")->isVisible());
         EXPECT_TRUE(page->toggle("settings_auto_start_toggle")->isVisible());
     }
