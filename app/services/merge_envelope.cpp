@@ -63,6 +63,10 @@ std::optional<ordered_json> ParseStrict(std::string_view text) {
 
 }  // namespace
 
+std::optional<ordered_json> MergePasswordService::parseStrict(std::string_view text) {
+    return ParseStrict(text);
+}
+
 IncomingTransfer MergePasswordService::readEnvelope(std::string_view text) {
     IncomingTransfer result;
     const std::optional<ordered_json> root = ParseStrict(text);

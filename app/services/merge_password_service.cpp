@@ -63,10 +63,6 @@ QCoro::Task<std::optional<QString>> MergePasswordService::createSyncPayload() {
     }
 }
 
-std::optional<ordered_json> MergePasswordService::parseStrict(std::string_view text) {
-    return ParseStrict(text);
-}
-
 QString MergePasswordService::resultText(const QString& code) {
     if (code == QLatin1String(kInvalidJson)) {
         return QStringLiteral("Invalid JSON file format");
