@@ -62,6 +62,12 @@ void InfoRow(QWidget* parent, QVBoxLayout* rows, QLabel** caption, QLabel** valu
     rows->addLayout(row);
 }
 
+// A button shows "&" as the mark of its keyboard shortcut; texts such as "Help & Support" mean
+// the character itself.
+QString ButtonText(QString text) {
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 QPushButton* LinkButton(QWidget* parent, const QString& objectName) {
     QPushButton* link = AppStyle::button(AppStyle::Button::Text, QString(), parent);
     link->setObjectName(objectName);
@@ -537,12 +543,12 @@ void SettingsPage::retranslate() {
     texts(analyticsToggle_, t.settingsAnalytics(), t.settingsAnalyticsDescription());
     lastSyncedCaption_->setText(t.settingsLastSynced());
     lastSynced_->setText(SettingsPageModel::lastSyncedText(s.syncAndBackup.lastSyncDate, now, t));
-    syncNow_->setText(t.settingsSyncNow());
+    syncNow_->setText(ButtonText(t.settingsSyncNow()));
 
     warning_->setText(t.settingsExportImportSecretWarning());
-    tips_->setText(t.settingsExportImportTipsButton());
-    import_->setText(t.settingsImportPasswords());
-    export_->setText(t.settingsExportVault());
+    tips_->setText(ButtonText(t.settingsExportImportTipsButton()));
+    import_->setText(ButtonText(t.settingsImportPasswords()));
+    export_->setText(ButtonText(t.settingsExportVault()));
 
     // The language the program speaks now: the chosen one, else what the scope resolved.
     const MyApp* root = MyApp::of(this);
@@ -576,9 +582,9 @@ void SettingsPage::retranslate() {
                                               t.settingsVersionSingleMachine() + QLatin1Char(')'));
     encryptionCaption_->setText(t.settingsEncryption());
     encryption_->setText(t.settingsEncryptionValue());
-    privacyLink_->setText(t.settingsPrivacyPolicy());
-    termsLink_->setText(t.settingsTermsOfService());
-    helpLink_->setText(t.settingsHelpSupport());
+    privacyLink_->setText(ButtonText(t.settingsPrivacyPolicy()));
+    termsLink_->setText(ButtonText(t.settingsTermsOfService()));
+    helpLink_->setText(ButtonText(t.settingsHelpSupport()));
 }
 
 SwitchTile* SettingsPage::toggle(const QString& objectName) const {

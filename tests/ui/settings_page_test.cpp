@@ -473,6 +473,11 @@ TEST_F(SettingsPageTest, ImportMessagesForBadFiles) {
 TEST_F(SettingsPageTest, DeviceAndAboutCards) {
     SettingsPage* page = open(1400);
     EXPECT_EQ(page->versionLabel()->text(), QStringLiteral("2.2.6(single machine)"));
+    // "&" is shown as itself, not taken for a shortcut mark.
+    EXPECT_EQ(page->findChild<QPushButton*>("settingsHelpLink")->text(),
+              QStringLiteral("Help && Support"));
+    EXPECT_EQ(page->findChild<QPushButton*>("settingsTipsButton")->text(),
+              QStringLiteral("Export && import tips"));
     QTest::mouseClick(page->copyDeviceIdButton(), Qt::LeftButton);
     const std::optional<app::DeviceCardVO>& card = page->model()->device();
     ASSERT_TRUE(card && card->deviceUuid);
