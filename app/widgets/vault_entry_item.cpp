@@ -18,6 +18,7 @@
 #include "utils/detached_task.h"
 #include "widgets/localization_scope.h"
 #include "widgets/snack_bar.h"
+#include "widgets/vault_entry_accessible.h"
 
 namespace app {
 
@@ -44,6 +45,7 @@ VaultEntryItem::VaultEntryItem(quint64 entryId, VaultEntryFields fields,
       fields_(std::move(fields)),
       callbacks_(std::move(callbacks)),
       autoFocusTitle_(autoFocusTitle) {
+    InstallVaultEntryAccessibility();
     setObjectName(QStringLiteral("VaultEntryItem"));
     setMouseTracking(true);
     setFocusPolicy(Qt::TabFocus);
@@ -171,6 +173,7 @@ void VaultEntryItem::retranslate() {
     texts_.openTotp = texts.totpOpenAuthenticator();
     texts_.attachTotp = texts.totpVaultAttach();
     texts_.generate = texts.generateNewPassword();
+    texts_.passwordLine = texts.passwordLabel();
     texts_.placeholder = texts.vaultTapToAddDescription();
     texts_.descriptionHint = texts.vaultDescriptionOptional();
     if (generateButton_) {
@@ -562,6 +565,84 @@ std::vector<int> VaultEntryItem::focusStops() const {
     return stops;
 }
 
+std::vector<int> VaultEntryItem::accessibleStops() const {
+    std::vector<int> stops;
+    stops.push_back(static_cast<int>(Field::Title));
+    for (Action action : {Action::Move, Action::Delete}) {
+        if (hasAction(action)) {
+            stops.push_back(kActionStopBase + static_cast<int>(action));
+        }
+    }
+    stops.push_back(static_cast<int>(Field::Password));
+    for (Action action : {Action::Visibility, Action::Copy, Action::CopyCode, Action::Totp}) {
+        if (hasAction(action)) {
+            stops.push_back(kActionStopBase + static_cast<int>(action));
+        }
+    }
+    stops.push_back(static_cast<int>(Field::Description));
+    return stops;
+}
+
+bool VaultEntryItem::accessibleStopIsAction(int stop) const {
+    return stop >= kActionStopBase;
+}
+
+bool VaultEntryItem::accessibleStopShown(int stop) const {
+    if (accessibleStopIsAction(stop)) {
+        return hasAction(static_cast<Action>(stop - kActionStopBase));
+    }
+    return stop >= 0 && stop < 3 && !isEditing(static_cast<Field>(stop));
+}
+
+QString VaultEntryItem::accessibleStopName(int stop) const {
+    if (accessibleStopIsAction(stop)) {
+        return actionTooltip(static_cast<Action>(stop - kActionStopBase));
+    }
+    switch (static_cast<Field>(stop)) {
+        case Field::Title:
+            return fields_.title;
+        case Field::Password:
+            // The mask would be read out mark by mark.
+            return texts_.passwordLine;
+        case Field::Description:
+            return lineText(Field::Description);
+    }
+    return {};
+}
+
+QString VaultEntryItem::accessibleStopValue(int stop) const {
+    if (stop == static_cast<int>(Field::Password) && passwordVisible_ && decryptedPasswordCache_) {
+        return passwordDisplayText();
+    }
+    return {};
+}
+
+QRect VaultEntryItem::accessibleStopRect(int stop) const {
+    if (accessibleStopIsAction(stop)) {
+        return actionRect(static_cast<Action>(stop - kActionStopBase));
+    }
+    return lineRect(static_cast<Field>(stop));
+}
+
+void VaultEntryItem::focusAccessibleStop(int stop) {
+    focusedStop_ = stop;
+    setFocus(Qt::OtherFocusReason);
+    update();
+}
+
+QWidget* VaultEntryItem::accessibleEditorFor(int stop) const {
+    if (accessibleStopIsAction(stop) || stop < 0 || stop >= 3) {
+        return nullptr;
+    }
+    return isEditing(static_cast<Field>(stop)) ? editor(static_cast<Field>(stop)) : nullptr;
+}
+
+QWidget* VaultEntryItem::accessibleGenerateFor(int stop) const {
+    return stop == static_cast<int>(Field::Password) && accessibleEditorFor(stop)
+               ? generateButton_.data()
+               : nullptr;
+}
+
 void VaultEntryItem::activateStop(int stop) {
     if (stop >= kActionStopBase) {
         const auto action = static_cast<Action>(stop - kActionStopBase);
@@ -585,6 +666,7 @@ void VaultEntryItem::focusInEvent(QFocusEvent* event) {
     }
     update();
     QWidget::focusInEvent(event);
+    NotifyVaultEntryStopFocused(this, focusedStop_);
 }
 
 void VaultEntryItem::focusOutEvent(QFocusEvent* event) {
@@ -621,11 +703,13 @@ bool VaultEntryItem::focusNextPrevChild(bool next) {
             if (next && std::next(it) != stops.end()) {
                 focusedStop_ = *std::next(it);
                 update();
+                NotifyVaultEntryStopFocused(this, focusedStop_);
                 return true;
             }
             if (!next && it != stops.begin()) {
                 focusedStop_ = *std::prev(it);
                 update();
+                NotifyVaultEntryStopFocused(this, focusedStop_);
                 return true;
             }
         }

@@ -134,6 +134,22 @@ public:
     QString actionTooltip(Action action) const;
     QString actionIcon(Action action) const;
 
+    // The painted parts for assistive technology (vault_entry_accessible.h), by keyboard stop:
+    // each line, then each action shown, in Tab's order.
+    std::vector<int> accessibleStops() const;
+    bool accessibleStopShown(int stop) const;
+    bool accessibleStopIsAction(int stop) const;
+    QString accessibleStopName(int stop) const;
+    // The password while it is shown in clear; nothing else has a value.
+    QString accessibleStopValue(int stop) const;
+    QRect accessibleStopRect(int stop) const;
+    void activateAccessibleStop(int stop) { activateStop(stop); }
+    void focusAccessibleStop(int stop);
+    int focusedStop() const { return focusedStop_; }
+    // The editor of a line being edited (and the generate button beside the password's).
+    QWidget* accessibleEditorFor(int stop) const;
+    QWidget* accessibleGenerateFor(int stop) const;
+
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -246,7 +262,7 @@ private:
     bool translated_ = false;
     struct Texts {
         QString move, remove, show, hide, copy, copyCode, openTotp, attachTotp, generate,
-            placeholder, descriptionHint;
+            placeholder, descriptionHint, passwordLine;
     } texts_;
 
     std::array<VaultTextBlock, 3> blocks_;

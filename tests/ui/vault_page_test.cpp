@@ -1,6 +1,8 @@
 // The vault page as the user meets it: its layouts, its search and the flows that ask first.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -646,6 +648,37 @@ TEST_F(VaultPageTest, TheKeyboardAloneWorksThePageInReadingOrder) {
         return banking && banking->rows().size() == 2;
     }));
     EXPECT_EQ(p->section(QStringLiteral("Personal"))->rows().size(), 0u);
+}
+
+// Every button that shows only an icon is named by its tooltip for screen readers, in both
+// layouts and in search mode (the pin button).
+TEST_F(VaultPageTest, EveryIconButtonIsNamedByItsTooltip) {
+    storeVault({"Work", "Personal"});
+    for (const bool wide : {true, false}) {
+        for (const char* query : {"", "work"}) {
+            SCOPED_TRACE(testing::Message() << (wide ? "wide " : "narrow ") << query);
+            VaultPage* p = page(wide ? 1400 : 420, wide);
+            p->searchField()->setText(QString::fromLatin1(query));
+            Settle();
+            int named = 0;
+            for (QAbstractButton* button : p->findChildren<QAbstractButton*>()) {
+                if (!button->isVisible() || !button->text().isEmpty()) {
+                    continue;
+                }
+                QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
+                ASSERT_NE(iface, nullptr);
+                EXPECT_FALSE(iface->text(QAccessible::Name).isEmpty())
+                    << button->metaObject()->className() << " in "
+                    << button->parentWidget()->metaObject()->className() << " "
+                    << button->parentWidget()->objectName().toStdString();
+                EXPECT_EQ(iface->text(QAccessible::Name), button->toolTip())
+                    << button->objectName().toStdString();
+                ++named;
+            }
+            EXPECT_GT(named, 4);
+            delete p;
+        }
+    }
 }
 
 }  // namespace

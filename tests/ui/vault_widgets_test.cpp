@@ -2,6 +2,7 @@
 // password actions, the category section's controls, the move picker and the narrow header.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -489,6 +490,74 @@ TEST_F(VaultWidgetsTest, TheKeyboardReachesTheLinesAndActionsOfAnIdleRow) {
     auto* password = qobject_cast<QLineEdit*>(waitForEditor(row, Field::Password));
     ASSERT_NE(password, nullptr);
     EXPECT_EQ(password->text(), "pw");
+}
+
+// A screen reader finds the painted row's three lines and its actions, with names and roles, in
+// the order Tab visits them, and pressing one does what a click does.
+TEST_F(VaultWidgetsTest, ScreenReadersFindTheLinesAndActionsOfARow) {
+    std::vector<std::string> events;
+    Owner owner;
+    app::VaultEntryCallbacks callbacks;
+    callbacks.onUpdate = owner.callback();
+    callbacks.decryptPassword = &app::VaultPageModel::decryptPassword;
+    callbacks.copyPassword = &app::VaultPageModel::copyPassword;
+    callbacks.onMove = [&](quint64 id) { events.push_back("move " + std::to_string(id)); };
+    callbacks.onDelete = [&](quint64 id) { events.push_back("delete " + std::to_string(id)); };
+    callbacks.onManageTotp = [&](quint64 id) { events.push_back("totp " + std::to_string(id)); };
+    auto* row = new VaultEntryItem(
+        5, {QStringLiteral("Mail"), token(QStringLiteral("pw")), QString(), false}, callbacks,
+        false, window.get());
+    column->addWidget(row);
+    settle();
+
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(row);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::Grouping);
+    EXPECT_EQ(iface->text(QAccessible::Name), "Mail");
+    const struct {
+        const char* name;
+        QAccessible::Role role;
+    } parts[] = {
+        {"Mail", QAccessible::StaticText},      {"Move to another category", QAccessible::Button},
+        {"Delete Entry", QAccessible::Button},  {"Password", QAccessible::StaticText},
+        {"Show password", QAccessible::Button}, {"Copy password", QAccessible::Button},
+        {"Attach TOTP", QAccessible::Button},   {"Tap to add description", QAccessible::StaticText},
+    };
+    ASSERT_EQ(iface->childCount(), static_cast<int>(std::size(parts)));
+    for (int i = 0; i < iface->childCount(); ++i) {
+        SCOPED_TRACE(parts[i].name);
+        QAccessibleInterface* part = iface->child(i);
+        ASSERT_NE(part, nullptr);
+        EXPECT_EQ(part->text(QAccessible::Name), parts[i].name);
+        EXPECT_EQ(part->role(), parts[i].role);
+        EXPECT_EQ(part->parent(), iface);
+        EXPECT_EQ(iface->indexOfChild(part), i);
+        EXPECT_TRUE(row->rect().contains(
+            QRect(row->mapFromGlobal(part->rect().topLeft()), part->rect().size())));
+        EXPECT_TRUE(part->text(QAccessible::Value).isEmpty()) << "the mask is not read out";
+    }
+    EXPECT_EQ(
+        iface->childAt(iface->child(1)->rect().center().x(), iface->child(1)->rect().center().y()),
+        iface->child(1));
+
+    auto press = [](QAccessibleInterface* part) {
+        ASSERT_NE(part->actionInterface(), nullptr);
+        part->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    };
+    press(iface->child(1));
+    press(iface->child(6));
+    EXPECT_EQ(events, (std::vector<std::string>{"move 5", "totp 5"}));
+    press(iface->child(4));
+    ASSERT_TRUE(testsupport::waitFor([&] { return row->isPasswordVisible(); }));
+    EXPECT_EQ(iface->child(3)->text(QAccessible::Value), "pw") << "shown in clear, read too";
+    EXPECT_EQ(iface->child(4)->text(QAccessible::Name), "Hide password");
+
+    // A line being edited is its editor.
+    press(iface->child(0));
+    QWidget* title = waitForEditor(row, Field::Title);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(iface->child(0)->object(), title);
+    EXPECT_EQ(iface->child(0)->role(), QAccessible::EditableText);
 }
 
 // --- entry row: show, hide, copy ---
