@@ -479,7 +479,7 @@ void TotpPage::retranslate() {
     emptyTitle_->setText(texts.totpEmptyTitle());
     emptySubtitle_->setText(texts.totpEmptySubtitle());
     emptyTips_->setText(texts.totpToolbarTipsTitle());
-    search_->setPlaceholderText(texts.totpSearchHint());
+    AppStyle::setSearchHint(search_, texts.totpSearchHint());
     search_->setAccessibleName(texts.totpSearchHint());
     clearSearch_->setToolTip(texts.vaultClearSearchTooltip());
     clearSearch_->setText(texts.vaultClearSearchTooltip());

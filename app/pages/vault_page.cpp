@@ -363,7 +363,7 @@ void VaultPage::retranslate() {
     wideHeader_->setTitle(texts.vaultTitle());
     lockButton_->setToolTip(texts.lockVault());
     lockButton_->setAccessibleName(texts.lockVault());
-    search_->setPlaceholderText(texts.vaultSearchHint());
+    AppStyle::setSearchHint(search_, texts.vaultSearchHint());
     clearSearch_->setToolTip(texts.vaultClearSearchTooltip());
     clearSearch_->setText(texts.vaultClearSearchTooltip());
     noResultsTitle_->setText(texts.searchNoResultsTitle());

@@ -85,8 +85,10 @@ QLineEdit* AppStyle::searchField(QWidget* parent, QAction** clearAction) {
                        " padding: 8px 10px; background: white; font-size: 14px; }"
                        "QLineEdit:focus { border: 2px solid %2; padding: 7px 9px; }")
             .arg(theme.outline.name(), theme.seed.name()));
-    field->addAction(AppIcons::icon(QStringLiteral("search"), theme.onSurfaceVariant, 20),
-                     QLineEdit::LeadingPosition);
+    QAction* magnifier =
+        field->addAction(AppIcons::icon(QStringLiteral("search"), theme.onSurfaceVariant, 20),
+                         QLineEdit::LeadingPosition);
+    magnifier->setObjectName(QStringLiteral("searchIconAction"));
     QAction* clear =
         field->addAction(AppIcons::icon(QStringLiteral("close"), theme.onSurfaceVariant, 18),
                          QLineEdit::TrailingPosition);
@@ -97,6 +99,15 @@ QLineEdit* AppStyle::searchField(QWidget* parent, QAction** clearAction) {
         *clearAction = clear;
     }
     return field;
+}
+
+void AppStyle::setSearchHint(QLineEdit* field, const QString& hint) {
+    field->setPlaceholderText(hint);
+    if (auto* magnifier = field->findChild<QAction*>(QStringLiteral("searchIconAction"))) {
+        magnifier->setText(hint);
+        magnifier->setIconText(hint);
+        magnifier->setToolTip(hint);
+    }
 }
 
 QFrame* AppStyle::card(QWidget* parent) {

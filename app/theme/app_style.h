@@ -38,6 +38,9 @@ public:
     // button (object name "clearSearchAction") starts hidden, its owner shows it as its rule says,
     // and it empties the field.
     static QLineEdit* searchField(QWidget* parent, QAction** clearAction);
+    // The search field's hint, which also names its magnifier icon for screen readers (the
+    // icon is a button of the field's own and would otherwise be an unnamed control).
+    static void setSearchHint(QLineEdit* field, const QString& hint);
     // A white card with rounded corners and a hairline border.
     static QFrame* card(QWidget* parent);
 

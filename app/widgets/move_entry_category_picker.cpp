@@ -198,7 +198,7 @@ bool MoveEntryCategoryPicker::eventFilter(QObject* watched, QEvent* event) {
 void MoveEntryCategoryPicker::retranslate() {
     const AppLocalizations& texts = TextsFor(parentWidget(), this);
     titleLabel()->setText(texts.vaultMoveEntryTitle());
-    searchField_->setPlaceholderText(texts.vaultMoveEntrySearchHint());
+    AppStyle::setSearchHint(searchField_, texts.vaultMoveEntrySearchHint());
     clearAction_->setToolTip(texts.vaultClearSearchTooltip());
     clearAction_->setText(texts.vaultClearSearchTooltip());
     noResultsTitle_->setText(texts.searchNoResultsTitle());

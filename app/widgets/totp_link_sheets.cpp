@@ -341,7 +341,7 @@ void TotpItemPickerSheet::updateListHeight() {
 void TotpItemPickerSheet::retranslate() {
     const AppLocalizations& texts = l10n(this);
     title_->setText(texts.totpVaultAttach());
-    searchField_->setPlaceholderText(texts.totpSearchHint());
+    AppStyle::setSearchHint(searchField_, texts.totpSearchHint());
     clearAction_->setToolTip(texts.vaultClearSearchTooltip());
     clearAction_->setText(texts.vaultClearSearchTooltip());
     noResultsTitle_->setText(texts.searchNoResultsTitle());

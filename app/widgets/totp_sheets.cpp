@@ -970,7 +970,7 @@ void VaultEntryPickerSheet::rebuild() {
 void VaultEntryPickerSheet::retranslate() {
     const AppLocalizations& texts = l10n(this);
     title_->setText(texts.totpSelectVaultEntry());
-    search_->setPlaceholderText(texts.vaultSearchHint());
+    AppStyle::setSearchHint(search_, texts.vaultSearchHint());
     search_->setAccessibleName(texts.vaultSearchHint());
     clear_->setToolTip(texts.vaultClearSearchTooltip());
     clear_->setText(texts.vaultClearSearchTooltip());

@@ -662,7 +662,10 @@ TEST_F(VaultPageTest, EveryIconButtonIsNamedByItsTooltip) {
             Settle();
             int named = 0;
             for (QAbstractButton* button : p->findChildren<QAbstractButton*>()) {
-                if (!button->isVisible() || !button->text().isEmpty()) {
+                auto* tool = qobject_cast<QToolButton*>(button);
+                const bool iconOnly = button->text().isEmpty() ||
+                                      (tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly);
+                if (!button->isVisible() || !iconOnly) {
                     continue;
                 }
                 QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
