@@ -33,9 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     // Any other exception escapes and counts as a crash.
-    Check(result.skippedHotp >= 0);
-    Check(result.drafts.size() + result.skippedHotp <= TotpService::kMaxImportAccounts);
-    Check(!result.drafts.isEmpty() || result.skippedHotp > 0);
+    // Left-out accounts are counted by reason: counter-based, and an unknown algorithm or code
+    // length. An accepted import holds an account or says why it holds none.
+    Check(result.skippedHotp >= 0 && result.skippedUnknownParameters >= 0);
+    const qsizetype skipped = result.skippedHotp + result.skippedUnknownParameters;
+    Check(result.drafts.size() + skipped <= TotpService::kMaxImportAccounts);
+    Check(!result.drafts.isEmpty() || skipped > 0);
     for (const app::TotpAccountDraft& draft : result.drafts) {
         Check(!draft.isHotp);
         Check(TotpService::isValidBase32(draft.secret));
