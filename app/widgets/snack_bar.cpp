@@ -30,7 +30,6 @@ SnackBar::SnackBar(QWidget* window, const QString& text, std::chrono::millisecon
                    Kind kind)
     : QLabel(text, window), window_(window), duration_(duration), kind_(kind) {
     setObjectName(QStringLiteral("SnackBar"));
-    setWordWrap(true);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_StyledBackground, true);
     setStyleSheet(
@@ -92,14 +91,19 @@ void SnackBar::place() {
     if (!window_) {
         return;
     }
-    const int maxWidth = std::min(560, std::max(120, window_->width() - 32));
-    setMaximumWidth(maxWidth);
-    adjustSize();
-    const QSize size(std::min(maxWidth, sizeHint().width()),
-                     heightForWidth(std::min(maxWidth, sizeHint().width())));
-    const QSize fitted(size.width(), std::max(size.height(), sizeHint().height()));
-    resize(fitted);
-    move((window_->width() - fitted.width()) / 2, window_->height() - fitted.height() - 24);
+    // As wide as the message on one line; a message longer than 560 px, or than the window less
+    // its margins, wraps at that width, between words. The toolkit's own hint for a wrapping
+    // label is a narrow box that would break even a short sentence.
+    const int cap = std::min(560, std::max(120, window_->width() - 32));
+    setMaximumWidth(cap);
+    setWordWrap(false);
+    QSize size = sizeHint();
+    if (size.width() > cap) {
+        setWordWrap(true);
+        size = QSize(cap, heightForWidth(cap));
+    }
+    resize(size);
+    move((window_->width() - size.width()) / 2, window_->height() - size.height() - 24);
 }
 
 }  // namespace app

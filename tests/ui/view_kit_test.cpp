@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 #include <optional>
 
+#include "l10n/l10n.h"
+#include "support/text_fit.h"
 #include "support/wait.h"
 #include "theme/app_theme.h"
 #include "utils/detached_task.h"
@@ -211,6 +213,62 @@ TEST(SnackBarTest, OneAtATimeWithItsDurationAndGoneAfterIt) {
     QTest::mouseClick(page.button, Qt::LeftButton);
     EXPECT_EQ(page.clicks, 1) << "a message does not block the page";
     EXPECT_TRUE(testsupport::waitFor([&] { return SnackBar::current(&page.window) == nullptr; }));
+}
+
+// A message is as wide as its text on one line, up to 560 px or the window less its margins;
+// only a longer one wraps, at that width and between words, and nothing of it is cut.
+TEST(SnackBarTest, AsWideAsItsTextAndWrappedOnlyAtTheCap) {
+    const QString dir = QDir::currentPath() + "/screenshots";
+    QDir().mkpath(dir);
+    for (const char* language : {"en", "de", "ja", "ar"}) {
+        const std::unique_ptr<app::AppLocalizations> texts =
+            app::lookupAppLocalizations(app::AppLocale{language, "", ""});
+        const struct {
+            const char* kind;
+            QString text;
+        } messages[] = {
+            {"short", texts->passwordCopied()},
+            {"long", texts->passwordCopiedAutoClear()},
+            {"longest", texts->settingsImportFilePickerError(QStringLiteral("permission denied"))},
+        };
+        for (int width : {360, 769, 1366}) {
+            app::LocalizationScope window(app::AppLocale{language, "", ""});
+            app::AppTheme::apply(&window);
+            window.resize(width, width == 1366 ? 768 : 480);
+            window.show();
+            QApplication::processEvents();
+            const int cap = std::min(560, width - 32);
+            for (const auto& message : messages) {
+                SCOPED_TRACE(testing::Message()
+                             << language << " " << message.kind << " at " << width);
+                SnackBar* bar = SnackBar::show(&window, message.text);
+                QApplication::processEvents();
+                const QRect text = bar->contentsRect();
+                const QFontMetrics metrics = bar->fontMetrics();
+                const int oneLine = metrics.horizontalAdvance(message.text);
+                const int lineHeight = metrics.height();
+                if (oneLine + bar->width() - text.width() <= cap) {
+                    EXPECT_GE(text.width(), oneLine) << "the whole text on one line";
+                    EXPECT_LT(text.height(), lineHeight * 3 / 2) << "one line";
+                } else {
+                    EXPECT_EQ(bar->width(), cap) << "wraps only at the cap";
+                    EXPECT_GT(text.height(), lineHeight * 3 / 2) << "more than one line";
+                }
+                EXPECT_EQ(testsupport::cutTexts(&window).join(u'\n').toStdString(), "")
+                    << "neither cut nor broken inside a word";
+                EXPECT_TRUE(window.rect().contains(bar->geometry()));
+                EXPECT_LE(std::abs(bar->geometry().center().x() - window.rect().center().x()), 1)
+                    << "centred";
+                if (QLatin1String(message.kind) != QLatin1String("short")) {
+                    EXPECT_TRUE(window.grab().save(
+                        dir + QStringLiteral("/snack_bar_%1_%2_%3.png")
+                                  .arg(QLatin1String(language), QLatin1String(message.kind))
+                                  .arg(width)));
+                }
+                bar->dismiss();
+            }
+        }
+    }
 }
 
 TEST(RouteStackTest, PushPopReplaceAndReplaceAll) {
