@@ -25,6 +25,7 @@
 #include "widgets/elided_label.h"
 #include "widgets/localization_scope.h"
 #include "widgets/snack_bar.h"
+#include "widgets/wrapped_hint_line_edit.h"
 
 namespace app {
 
@@ -113,7 +114,7 @@ QuickPasswordSearchPanel::QuickPasswordSearchPanel(std::function<void()> onClose
     header->addWidget(close_);
     layout->addLayout(header);
 
-    field_ = new QLineEdit(this);
+    field_ = new WrappedHintLineEdit(this);
     field_->setObjectName(QStringLiteral("quickSearchField"));
     field_->setClearButtonEnabled(true);
     field_->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
@@ -315,7 +316,7 @@ void QuickPasswordSearchPanel::retranslate() {
     title_->setText(texts->quickSearchTitle());
     close_->setToolTip(texts->commonCancel());
     close_->setAccessibleName(texts->commonCancel());
-    field_->setPlaceholderText(texts->quickSearchHint());
+    field_->setHint(texts->quickSearchHint());
     field_->setAccessibleName(texts->quickSearchTitle());
     emptyHint_->setText(texts->quickSearchEmptyHint());
     noResultsTitle_->setText(texts->searchNoResultsTitle());

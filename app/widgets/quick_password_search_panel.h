@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "widgets/wrapped_hint_line_edit.h"
+
 class QLabel;
-class QLineEdit;
 class QListWidget;
 class QStackedWidget;
 class QToolButton;
@@ -51,7 +52,7 @@ public:
     // The hits of the query in force, in vault order.
     std::vector<Hit> hits() const;
 
-    QLineEdit* searchField() const { return field_; }
+    WrappedHintLineEdit* searchField() const { return field_; }
     QListWidget* hitList() const { return list_; }
     QToolButton* closeButton() const { return close_; }
     // What the body shows: "loading", "empty", "noResults" or "hits".
@@ -83,7 +84,7 @@ private:
 
     QLabel* title_;
     QToolButton* close_;
-    QLineEdit* field_;
+    WrappedHintLineEdit* field_;
     QStackedWidget* body_;
     BusyIndicator* busy_;
     QLabel* emptyHint_;

@@ -20,6 +20,7 @@
 #include "support/app/memory_secure_storage.h"
 #include "support/app/stored_vault.h"
 #include "support/app/virtual_time.h"
+#include "support/text_fit.h"
 #include "support/wait.h"
 #include "theme/app_theme.h"
 #include "utils/detached_task.h"
@@ -269,6 +270,67 @@ TEST_F(HostTest, TheTipShowsOnTheFirstCloseAndGotItHidesTheWindow) {
     ASSERT_TRUE(testsupport::waitFor([&] { return hidden; }));
     EXPECT_EQ(prefs.getString(DesktopShellService::kHideTipDayKey),
               std::optional<QString>(DesktopShellService::todayKey()));
+}
+
+// The field's hint is shown whole in every language in the 560-pixel window: where one line
+// is too short it wraps between words onto the next, and the field grows to hold it; it is never
+// cut or ended in an ellipsis.
+TEST(QuickSearchFieldTest, TheHintIsShownWholeInEveryLanguage) {
+    testsupport::MemoryPreferenceStore prefs;
+    app::PreferenceStore::setInstance(&prefs);
+    QDir().mkpath(QStringLiteral("screenshots"));
+    const app::AppLocale locales[] = {
+        {"ar", "", ""}, {"de", "", ""},       {"en", "", "US"},    {"es", "", ""}, {"fr", "", ""},
+        {"it", "", ""}, {"ja", "", ""},       {"ko", "", ""},      {"nl", "", ""}, {"pt", "", ""},
+        {"zh", "", ""}, {"zh", "Hant", "HK"}, {"zh", "Hant", "TW"}};
+    int wrapped = 0;
+    for (const app::AppLocale& locale : locales) {
+        SCOPED_TRACE(locale.toString().toStdString());
+        Scope scope(locale);
+        auto* panel = new QuickPasswordSearchPanel(
+            [] {}, std::make_shared<app::QuickSearchQueryText>(), &scope);
+        scope.layout()->addWidget(panel);
+        QLineEdit plain(&scope);  // the height of a field of one line
+        plain.hide();
+        scope.show();
+        testsupport::waitFor([&] { return !panel->isLoading(); });
+        settle();
+        app::WrappedHintLineEdit* field = panel->searchField();
+        const QString hint = app::l10n(panel).quickSearchHint();
+        EXPECT_EQ(field->placeholderText(), hint);
+        const QRect area = field->hintRect();
+        const QFontMetrics metrics = field->fontMetrics();
+        const QStringList lines = field->hintLines();
+        EXPECT_EQ(lines.join(QString()), hint) << "all of it is drawn";
+        for (const QString& line : lines) {
+            EXPECT_LE(metrics.horizontalAdvance(line.trimmed()), area.width())
+                << line.toStdString();
+        }
+        EXPECT_LE(testsupport::longestWordWidth(metrics, hint), area.width()) << "no word broken";
+        const QRect bounds = field->hintBounds();
+        EXPECT_TRUE(area.contains(bounds)) << "inside the text area";
+        if (hint.isRightToLeft()) {
+            EXPECT_LE(area.right() - bounds.right(), 1) << "every line from the right";
+        } else {
+            EXPECT_LE(bounds.left() - area.left(), 1) << "every line from the left";
+        }
+        EXPECT_TRUE(field->contentsRect().contains(area));
+        EXPECT_LE(field->geometry().right(), panel->width());
+        if (lines.size() == 1) {
+            EXPECT_EQ(field->height(), plain.sizeHint().height()) << "one line, the usual field";
+        } else {
+            ++wrapped;
+        }
+        EXPECT_TRUE(scope.grab().save(
+            QStringLiteral("screenshots/quick_search_hint_%1.png").arg(locale.toString())));
+        // The field keeps its height while a query is typed, so the list below does not move.
+        const int height = field->height();
+        QTest::keyClicks(field, QStringLiteral("mail"));
+        settle();
+        EXPECT_EQ(field->height(), height);
+    }
+    EXPECT_GT(wrapped, 0) << "some hints are longer than one line of the window";
+    app::PreferenceStore::setInstance(nullptr);
 }
 
 TEST(DesktopShellScreens, Screenshots) {
