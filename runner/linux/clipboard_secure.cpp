@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "runner/linux/x11.h"
+
 namespace runner {
 
 namespace {
@@ -84,6 +86,9 @@ void QtClipboardAccess::Clear(const std::string& overwrite) {
         QString::fromUtf8(overwrite.data(), static_cast<qsizetype>(overwrite.size())),
         QClipboard::Clipboard);
     clipboard->clear(QClipboard::Clipboard);
+    if (x11::Available()) {
+        x11::OverwriteSentRequests(State().ownerWindow);
+    }
 }
 
 void RegisterClipboardSecure(engine::BinaryMessenger* messenger, QWidget* window) {

@@ -60,6 +60,14 @@ xcb_window_t WindowId(QWidget* window) {
                   : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
 }
 
+// The library copies each request into a buffer of 16 KiB and sends the buffer when it is full
+// or flushed; a piece that does not fit is sent from where it is and not copied. After a flush
+// the buffer fills from its start, so 16 requests of exactly 1 KiB each cover it whole (and a
+// smaller buffer too, as long as its size is a multiple of 1 KiB).
+constexpr int kRequestBufferBytes = 16384;
+constexpr int kFillerRequestBytes = 1024;
+constexpr int kChangePropertyHeaderBytes = 24;
+
 std::optional<FrameExtents> ReadFrameExtents(xcb_connection_t* c, xcb_window_t window,
                                              xcb_atom_t atom) {
     auto cookie = xcb_get_property(c, 0, window, atom, XCB_ATOM_CARDINAL, 0, 4);
@@ -111,6 +119,29 @@ bool WindowManagerSupports(xcb_connection_t* c, xcb_window_t root, xcb_atom_t at
 }
 
 }  // namespace
+
+void OverwriteSentRequests(QWidget* window) {
+    xcb_connection_t* c = Connection();
+    if (!c) {
+        return;
+    }
+    xcb_window_t target = WindowId(window);
+    if (target == XCB_WINDOW_NONE) {
+        target = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    }
+    const xcb_atom_t property = Atom(c, "_BRANTHOLM_SCRUB");
+    if (property == XCB_ATOM_NONE) {
+        return;
+    }
+    static const char zeros[kFillerRequestBytes - kChangePropertyHeaderBytes] = {};
+    xcb_flush(c);
+    for (int sent = 0; sent < kRequestBufferBytes; sent += kFillerRequestBytes) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, target, property, XCB_ATOM_STRING, 8,
+                            sizeof(zeros), zeros);
+    }
+    xcb_delete_property(c, target, property);
+    xcb_flush(c);
+}
 
 bool Available() {
     return Connection() != nullptr;

@@ -18,6 +18,13 @@ void RequestAbove(QWidget* window, bool above);
 void RequestActivation(QWidget* window);
 // _GTK_THEME_VARIANT, which window managers use to draw a dark or light frame.
 void SetThemeVariant(QWidget* window, const QString& variant);
+// Overwrites the X client library's buffer of requests not yet sent, which keeps the bytes of the
+// last ones after they went out, with zeros: called after a copied secret was taken off the
+// clipboard, the last request that carried it (a property handed to another program) would
+// otherwise stay readable in this process. The zeros travel as a property of `window` (the
+// screen's root window without one) that is deleted again.
+void OverwriteSentRequests(QWidget* window);
+
 // How long a window manager may take to say how large its frame is.
 inline constexpr std::chrono::milliseconds kFrameAnswerWait{250};
 

@@ -11,10 +11,11 @@ in_desktop_session "${BASH_SOURCE[0]}" "$PROGRAM"
 make_sandbox
 TITLE="Murelin Local"
 
-# Exports: exactly the six window functions and the twelve forms of the wiping operator delete.
+# Exports: exactly the six window functions, the twelve forms of the wiping operator delete and
+# the wiping free, realloc and reallocarray.
 EXPORTS="$(nm -D --defined-only "$PROGRAM" | awk '{print $3}' | LC_ALL=C sort | tr '\n' ' ')"
-check "exactly the six window functions and operator delete are exported ($EXPORTS)" \
-  test "$EXPORTS" = "KorvaneDismissQuickSearch KorvaneHideMainWindow KorvaneIsMainWindowVisible KorvanePresentQuickSearch KorvaneSetDeferCloseForTip KorvaneShowMainWindow _ZdaPv _ZdaPvRKSt9nothrow_t _ZdaPvSt11align_val_t _ZdaPvSt11align_val_tRKSt9nothrow_t _ZdaPvm _ZdaPvmSt11align_val_t _ZdlPv _ZdlPvRKSt9nothrow_t _ZdlPvSt11align_val_t _ZdlPvSt11align_val_tRKSt9nothrow_t _ZdlPvm _ZdlPvmSt11align_val_t "
+check "exactly the six window functions and the wiping delete and free are exported ($EXPORTS)" \
+  test "$EXPORTS" = "KorvaneDismissQuickSearch KorvaneHideMainWindow KorvaneIsMainWindowVisible KorvanePresentQuickSearch KorvaneSetDeferCloseForTip KorvaneShowMainWindow _ZdaPv _ZdaPvRKSt9nothrow_t _ZdaPvSt11align_val_t _ZdaPvSt11align_val_tRKSt9nothrow_t _ZdaPvm _ZdaPvmSt11align_val_t _ZdlPv _ZdlPvRKSt9nothrow_t _ZdlPvSt11align_val_t _ZdlPvSt11align_val_tRKSt9nothrow_t _ZdlPvm _ZdlPvmSt11align_val_t free realloc reallocarray "
 
 # The module exports its two entry points and nothing else.
 BIN_DIR="$(dirname "$PROGRAM")"

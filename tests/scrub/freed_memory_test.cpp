@@ -1,6 +1,6 @@
 // What a password's trip leaves in memory, in a process with the program's wiping operator
-// delete: the device key read from the secure store over its channel, a token decrypted, the
-// password copied over the clipboard channel and cleared again after its delay. Afterwards no
+// delete and free: the device key read from the secure store over its channel, a token decrypted,
+// the password copied over the clipboard channel and cleared again after its delay. Afterwards no
 // writable private page of the process (heap, arenas, anonymous maps: freed blocks and live
 // ones alike) holds the password or the key, as UTF-8, UTF-16 or raw bytes.
 //
@@ -219,29 +219,77 @@ void ProcessEventsUntil(const std::function<bool()>& done) {
     }
 }
 
-TEST(FreedMemoryTest, ThePlantedScanFindsWhatPlainFreeLeavesAndNotWhatDeleteFreed) {
+// The C library's own free, which the wiping one wraps: a block given back through it keeps its
+// bytes, as every block did before the wiping free.
+extern "C" void __libc_free(void* block);
+
+// Writes the secret into a block at `at` and gives the block back one way or another.
+struct ReleaseCase {
+    const char* name;
+    std::function<void(const Masked&)> plantAndRelease;
+    size_t expected;
+};
+
+void Plant(uint8_t* block, size_t at, const Masked& secret) {
+    for (size_t i = 0; i < secret.size(); ++i) {
+        block[at + i] = secret.at(i);
+    }
+}
+
+TEST(FreedMemoryTest, ThePlantedScanFindsOnlyWhatBypassesTheWipingFree) {
     if (kSanitized) {
         GTEST_SKIP() << "the sanitizer's allocator keeps freed blocks in its own quarantine";
     }
-    uint8_t secret[40];
-    RAND_bytes(secret, sizeof secret);
-    const Masked masked(secret, sizeof secret);
-    {
-        auto* freed = static_cast<uint8_t*>(std::malloc(256));
-        auto* deleted = new uint8_t[256];
-        for (size_t i = 0; i < sizeof secret; ++i) {
-            freed[64 + i] = masked.at(i);
-        }
-        std::free(freed);
-        EXPECT_EQ(Occurrences({{"planted", masked}}).size(), 1u) << "left by free()";
-        for (size_t i = 0; i < sizeof secret; ++i) {
-            deleted[64 + i] = masked.at(i);
-        }
-        delete[] deleted;
+    const std::vector<ReleaseCase> cases = {
+        {"the C library's own free leaves it (the scan works)",
+         [](const Masked& secret) {
+             auto* block = static_cast<uint8_t*>(std::malloc(256));
+             Plant(block, 64, secret);
+             __libc_free(block);
+         },
+         1},
+        {"free wipes it",
+         [](const Masked& secret) {
+             auto* block = static_cast<uint8_t*>(std::malloc(256));
+             Plant(block, 64, secret);
+             std::free(block);
+         },
+         0},
+        {"delete[] wipes it",
+         [](const Masked& secret) {
+             auto* block = new uint8_t[256];
+             Plant(block, 64, secret);
+             delete[] block;
+         },
+         0},
+        {"a block that grows leaves nothing where it was",
+         [](const Masked& secret) {
+             auto* block = static_cast<uint8_t*>(std::malloc(64));
+             Plant(block, 8, secret);
+             block = static_cast<uint8_t*>(std::realloc(block, 64 * 1024));
+             std::free(block);
+         },
+         0},
+        {"a block that shrinks leaves nothing in its cut-off tail",
+         [](const Masked& secret) {
+             auto* block = static_cast<uint8_t*>(std::malloc(512));
+             Plant(block, 256, secret);
+             block = static_cast<uint8_t*>(std::realloc(block, 64));
+             const size_t count = Occurrences({{"in the kept part", secret}}).size();
+             EXPECT_EQ(count, 0u) << "the tail past the new size is wiped before it goes";
+             std::free(block);
+         },
+         0},
+    };
+    for (const ReleaseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint8_t secret[40];
+        RAND_bytes(secret, sizeof secret);
+        const Masked masked(secret, sizeof secret);
+        OPENSSL_cleanse(secret, sizeof secret);
+        c.plantAndRelease(masked);
+        EXPECT_EQ(Occurrences({{"planted", masked}}).size(), c.expected);
     }
-    std::memset(secret, 0, sizeof secret);
-    // The free()d copy is still there (the scan works); the delete[]d one is gone.
-    EXPECT_EQ(Occurrences({{"planted", masked}}).size(), 1u);
 }
 
 TEST(FreedMemoryTest, DecryptCopyAndClearLeaveNeitherThePasswordNorTheKey) {
