@@ -15,8 +15,7 @@
 #include "config/platform_profile.h"
 #include "models/json_fields.h"
 #include "utils/log.h"
-#include "utils/one_shot.h"
-#include "utils/scheduler.h"
+#include "utils/reply_wait.h"
 
 namespace app {
 
@@ -108,30 +107,14 @@ QCoro::Task<HttpReply> Send(QByteArray method, QUrl url, std::optional<QByteArra
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = manager->sendCustomRequest(request, method, body.value_or(QByteArray()));
 
-    bool tooLarge = false;
-    const auto checkSize = [reply, &tooLarge] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (reply->bytesAvailable() > AccountService::kMaxReplySize ||
-            (length.isValid() && length.toLongLong() > AccountService::kMaxReplySize)) {
-            tooLarge = true;
-            reply->abort();
-        }
-    };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, checkSize);
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, checkSize);
-
-    // Whichever comes first: the whole reply, or the time-out.
-    OneShot<bool> race;
-    QObject::connect(reply, &QNetworkReply::finished, reply, [race] { race.finish(true); });
-    const std::unique_ptr<Scheduler::Pending> timer = Scheduler::instance().startOneShot(
-        AccountService::kTimeout, [race] { race.finish(false); });
-    const bool finished = co_await race;
-    if (!finished) {
-        reply->abort();
+    const qint64 maxBytes = AccountService::kMaxReplySize;
+    const std::chrono::milliseconds timeout = AccountService::kTimeout;
+    const ReplyWait end = co_await awaitReply(reply, maxBytes, timeout);
+    if (end == ReplyWait::kTimedOut) {
         throw TransportError("the account server did not answer within " +
                              std::to_string(AccountService::kTimeout.count() / 1000) + " seconds");
     }
-    if (tooLarge) {
+    if (end == ReplyWait::kTooLarge) {
         throw TransportError("the reply is larger than " +
                              std::to_string(AccountService::kMaxReplySize / 1024) + " KiB");
     }

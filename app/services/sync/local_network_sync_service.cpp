@@ -17,8 +17,7 @@
 #include "services/preference_store.h"
 #include "utils/clock.h"
 #include "utils/log.h"
-#include "utils/one_shot.h"
-#include "utils/scheduler.h"
+#include "utils/reply_wait.h"
 #include "utils/secure_bytes.h"
 
 namespace app {
@@ -96,29 +95,13 @@ QCoro::Task<Reply> Send(QByteArray method, QUrl url, QByteArray body, QString to
     manager->setProxy(QNetworkProxy::NoProxy);
     QNetworkReply* reply = manager->sendCustomRequest(request, method, body);
 
-    bool tooLarge = false;
-    const auto checkSize = [reply, &tooLarge] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (reply->bytesAvailable() > LocalNetworkSyncService::kMaxReceiveBody ||
-            (length.isValid() && length.toLongLong() > LocalNetworkSyncService::kMaxReceiveBody)) {
-            tooLarge = true;
-            reply->abort();
-        }
-    };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, checkSize);
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, checkSize);
-
-    OneShot<bool> race;
-    QObject::connect(reply, &QNetworkReply::finished, reply, [race] { race.finish(true); });
-    const std::unique_ptr<Scheduler::Pending> timer =
-        Scheduler::instance().startOneShot(timeout, [race] { race.finish(false); });
-    const bool finished = co_await race;
-    if (!finished) {
-        reply->abort();
+    const qint64 maxBytes = LocalNetworkSyncService::kMaxReceiveBody;
+    const ReplyWait end = co_await awaitReply(reply, maxBytes, timeout);
+    if (end == ReplyWait::kTimedOut) {
         throw std::runtime_error("The target device did not answer within " +
                                  std::to_string(timeout.count() / 1000) + " seconds");
     }
-    if (tooLarge) {
+    if (end == ReplyWait::kTooLarge) {
         throw std::runtime_error("The target device sent more than a sync payload can hold");
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -126,24 +109,6 @@ QCoro::Task<Reply> Send(QByteArray method, QUrl url, QByteArray body, QString to
         throw std::runtime_error(reply->errorString().toStdString());
     }
     co_return Reply{status, reply->readAll()};
-}
-
-QString MergeFailureText(const QString& code) {
-    if (code == QLatin1String(MergePasswordService::kInvalidJson)) {
-        return QStringLiteral("Invalid JSON file format");
-    }
-    if (code == QLatin1String(MergePasswordService::kDecryptionFailed)) {
-        return QStringLiteral(
-            "Failed to decrypt imported passwords. Please ensure the file was exported from "
-            "this app.");
-    }
-    if (code == QLatin1String(MergePasswordService::kInvalidStructure)) {
-        return QStringLiteral("Invalid data structure in import file");
-    }
-    if (code == QLatin1String(MergePasswordService::kSaveFailed)) {
-        return QStringLiteral("Failed to save imported passwords");
-    }
-    return QStringLiteral("Unknown error occurred");
 }
 
 }  // namespace
@@ -458,7 +423,7 @@ QCoro::Task<SyncResult> LocalNetworkSyncService::syncWithPairing(SyncPairingPayl
         }
         const QString merged = co_await MergePasswordService::mergeImportedPasswords(*text);
         if (merged != QLatin1String(MergePasswordService::kSuccess)) {
-            co_return SyncResult::failure(MergeFailureText(merged));
+            co_return SyncResult::failure(MergePasswordService::resultText(merged));
         }
 
         const std::optional<QString> ours = co_await MergePasswordService::createSyncPayload();
