@@ -43,21 +43,23 @@ QCoro::Task<std::optional<QString>> MergePasswordService::createSyncPayload() {
         }
         // A stored value that is not a vault is not sent: no installation could merge it.
         const std::optional<VaultData> stored = VaultRepository::instance().readStored();
-        ordered_json envelope = ordered_json::object();
         ordered_json appMember = ordered_json::object();
         appMember["fingerprint"] =
             EncryptionService::encryptWithKey(keyString, *secret).toStdString();
-        envelope["app"] = std::move(appMember);
-        envelope["data"] = stored ? ordered_json::parse(stored->encode()) : ordered_json::object();
         const QList<ordered_json> accounts = co_await TotpStore::exportForSync();
+        // The vault goes in as its own compact encoding, which is what a dump of it would give:
+        // a sync of a large vault should not parse and write it out once more.
+        std::string envelope = R"({"app":)" + appMember.dump() + R"(,"data":)" +
+                               (stored ? stored->encode() : std::string("{}"));
         if (!accounts.isEmpty()) {
             ordered_json list = ordered_json::array();
             for (const ordered_json& account : accounts) {
                 list.push_back(account);
             }
-            envelope["totp"] = std::move(list);
+            envelope += R"(,"totp":)" + list.dump();
         }
-        co_return QString::fromStdString(envelope.dump());
+        envelope += '}';
+        co_return QString::fromStdString(envelope);
     } catch (...) {
         co_return std::nullopt;
     }

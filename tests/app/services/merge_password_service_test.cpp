@@ -182,6 +182,7 @@ TEST_F(MergePasswordServiceTest, SyncBetweenTwoInstallations) {
     const std::optional<QString> payload = runTask(MergePasswordService::createSyncPayload());
     ASSERT_TRUE(MergePasswordService::isUsableSyncPayload(payload));
     const ordered_json envelope = ordered_json::parse(payload->toStdString());
+    EXPECT_EQ(envelope.dump(), payload->toStdString()) << "compact JSON, as a dump writes it";
     EXPECT_EQ(envelope.begin().key(), "app");
     EXPECT_EQ(std::next(envelope.begin()).key(), "data");
     EXPECT_FALSE(envelope.contains("totp")) << "no accounts, no member";
