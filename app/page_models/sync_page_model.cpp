@@ -146,8 +146,9 @@ QCoro::Task<> SyncPageModel::syncWithPairing(SyncPairingPayload payload, QString
     emit changed();
     SyncResult result;
     if (payload.isBluetooth()) {
-        // Nothing travels over Bluetooth on this device.
-        result = SyncResult::failure(QString::fromLatin1(kBluetoothSyncMessage));
+        // Nothing travels over Bluetooth on this device; its transport says so.
+        BluetoothSyncService bluetooth;
+        result = co_await bluetooth.syncWithPairing(std::move(payload), std::move(passcode));
     } else {
         const std::unique_ptr<DeviceSyncService> sender = senders_();
         try {

@@ -13,6 +13,7 @@
 
 #include "models/sync/sync_pairing_payload.h"
 #include "models/sync/sync_result.h"
+#include "services/sync/bluetooth_sync_service.h"
 #include "services/sync/device_sync_service.h"
 #include "services/sync/local_network_sync_service.h"
 
@@ -37,9 +38,8 @@ struct SyncPageNotice {
 class SyncPageModel : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* kBluetoothSyncMessage =
-        "Bluetooth sync with QR pairing is available on Android. Please use Local Ethernet on "
-        "this device.";
+    // What a scanned Bluetooth code gets: the Bluetooth transport carries no data.
+    static constexpr const char* kBluetoothSyncMessage = BluetoothSyncService::kQrPairingMessage;
 
     // The transport of one exchange as sender, made for the scanned payload.
     using SenderFactory = std::function<std::unique_ptr<DeviceSyncService>()>;
