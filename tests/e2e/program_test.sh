@@ -19,7 +19,10 @@ check "exactly the six window functions and the wiping delete and free are expor
 
 # The module exports its two entry points and nothing else.
 BIN_DIR="$(dirname "$PROGRAM")"
-MODULE_EXPORTS="$(nm -D --defined-only "$BIN_DIR/data/app.so" | awk '{print $3}' | sort | tr '\n' ' ')"
+# Only symbols others can bind to count: the linker lists a few of the C++ library's type names
+# that a linked Qt library also defines as LOCAL entries, which export nothing.
+MODULE_EXPORTS="$(readelf --dyn-syms -W "$BIN_DIR/data/app.so" |
+  awk '$1 ~ /^[0-9]+:$/ && $5 != "LOCAL" && $7 != "UND" {sub(/@.*/, "", $8); print $8}' | sort | tr '\n' ' ')"
 check "the module exports only its entry points ($MODULE_EXPORTS)" \
   test "$MODULE_EXPORTS" = "BrantholmModuleMain BrantholmModuleShutdown "
 # The engine exports its interface (engine::Project, View, Engine, ViewController and what their
