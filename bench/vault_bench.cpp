@@ -45,6 +45,8 @@ BENCHMARK(BM_DecodeAndValidate)->Unit(benchmark::kMillisecond);
 
 void BM_FullLoadWithDecryptTest(benchmark::State& state) {
     Fixture& f = Shared();
+    // The counter covers this run's loads only (the fixture and earlier runs read the key too).
+    f.secure.reads = 0;
     for (auto _ : state) {
         const app::VaultLoadResult result =
             testsupport::runTask(app::VaultRepository::instance().load());

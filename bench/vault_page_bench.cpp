@@ -1,9 +1,13 @@
-// The vault page's search at size: 10,000 entries in 100 categories, filtered on every
-// keystroke. The target is 5 ms or less per keystroke on one core (taskset -c 0).
+// The vault page's search at size: 10,000 entries in 100 categories (50,000 for the typed
+// query), filtered on every keystroke. The target is 5 ms or less per keystroke on one core at
+// 10,000 (taskset -c 0).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <algorithm>
+#include <map>
+#include <memory>
 
 #include "large_vault.h"
 #include "page_models/vault_page_model.h"
@@ -19,12 +23,16 @@ struct Fixture {
     testsupport::MemorySecureStorage secure;
     std::unique_ptr<app::VaultPageModel> model;
 
-    Fixture() {
-        app::PreferenceStore::setInstance(&prefs);
-        app::SecureStorage::setInstance(&secure);
-        app::VaultData vault = bench::LargeVault();
+    explicit Fixture(int entries) {
+        install();
+        app::VaultData vault = bench::LargeVault(entries);
         prefs.setString("vault_categories", QString::fromStdString(vault.encode()));
         model = load();
+    }
+
+    void install() {
+        app::PreferenceStore::setInstance(&prefs);
+        app::SecureStorage::setInstance(&secure);
     }
 
     static std::unique_ptr<app::VaultPageModel> load() {
@@ -34,9 +42,15 @@ struct Fixture {
     }
 };
 
-Fixture& Shared() {
-    static Fixture fixture;
-    return fixture;
+// One fixture per size, kept for the whole run; the one asked for is the installed one.
+Fixture& Shared(int entries = 10000) {
+    static std::map<int, std::unique_ptr<Fixture>> made;
+    std::unique_ptr<Fixture>& fixture = made[entries];
+    if (!fixture) {
+        fixture = std::make_unique<Fixture>(entries);
+    }
+    fixture->install();
+    return *fixture;
 }
 
 size_t ShownEntries(const app::VaultShownCategories& shown) {
@@ -48,12 +62,19 @@ size_t ShownEntries(const app::VaultShownCategories& shown) {
 }
 
 // Each iteration is one keystroke of the query, typed from its first character to its last and
-// then again from the start.
-void TypeQuery(benchmark::State& state, const QString& query) {
-    app::VaultPageModel& model = *Shared().model;
+// then again from the start (or, widening, backspaced from the whole query to its first
+// letter and cleared, and again).
+void TypeQuery(benchmark::State& state, const QString& query, bool widening = false,
+               int entries = 10000) {
+    app::VaultPageModel& model = *Shared(entries).model;
     QStringList keystrokes;
     for (qsizetype i = 1; i <= query.size(); ++i) {
         keystrokes << query.left(i);
+    }
+    if (widening) {
+        std::reverse(keystrokes.begin(), keystrokes.end());
+        keystrokes.removeFirst();
+        keystrokes << QString();
     }
     model.setSearchQuery(query);
     (void)model.filteredCategories();  // the texts of every entry are lowered once
@@ -70,10 +91,16 @@ void TypeQuery(benchmark::State& state, const QString& query) {
     model.setSearchQuery(QString());
 }
 
+// The argument is the number of entries.
 void BM_KeystrokeNarrowingQuery(benchmark::State& state) {
-    TypeQuery(state, QStringLiteral("number 4242"));
+    TypeQuery(state, QStringLiteral("number 4242"), false, static_cast<int>(state.range(0)));
 }
-BENCHMARK(BM_KeystrokeNarrowingQuery)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeNarrowingQuery)->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(50000);
+
+void BM_KeystrokeWidening(benchmark::State& state) {
+    TypeQuery(state, QStringLiteral("number 4242"), true, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_KeystrokeWidening)->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(50000);
 
 void BM_KeystrokeTwoTerms(benchmark::State& state) {
     TypeQuery(state, QStringLiteral("category 7 team 42"));
@@ -94,6 +121,7 @@ BENCHMARK(BM_KeystrokeNothingMatches)->Unit(benchmark::kMillisecond);
 
 // The first keystroke after the page was made: the texts were lowered during the load.
 void BM_FirstKeystrokeAfterLoad(benchmark::State& state) {
+    Shared();  // the 10,000 entries are the stored vault
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<app::VaultPageModel> model = Fixture::load();
