@@ -14,6 +14,7 @@
 #include "services/app_locale_store.h"
 #include "services/auto_start_service.h"
 #include "services/clipboard_service.h"
+#include "services/crash_record.h"
 #include "services/crash_report_service.h"
 #include "services/desktop_shell_service.h"
 #include "services/google_sign_in.h"
@@ -67,7 +68,9 @@ QCoro::Task<> main(QStringList args) {
     // 6. The desktop shell: the window manager, the hot key and the tray.
     co_await DesktopShellService::instance().initialize();
     // 7. The one-time switch of the stored crash-report flag, then 8. crash reporting, as the
-    // stored settings and the DSN setting allow.
+    // stored settings and the DSN setting allow (with a crash of an earlier run recorded in the
+    // data folder).
+    CrashReportService::setCrashRecordPath(CrashRecorder::defaultPath());
     co_await CrashReportService::migrateLegacyDefaultOn();
     co_await CrashReportService::instance().start();
     // Errors that nothing handled: a task that ran on its own and threw.

@@ -6,11 +6,13 @@
 #include "models/vo/settings/settings_storage.h"
 #include "models/vo/settings/settings_vo.h"
 #include "services/account_store.h"
+#include "services/crash_record.h"
 #include "services/crash_report_policy.h"
 #include "services/package_info.h"
 #include "services/preference_store.h"
 #include "services/sentry_client.h"
 #include "services/settings_store.h"
+#include "utils/detached_task.h"
 
 namespace app {
 
@@ -19,6 +21,24 @@ namespace {
 CrashReportService*& Instance() {
     static CrashReportService* service = nullptr;
     return service;
+}
+
+QString& RecordPath() {
+    static QString path;
+    return path;
+}
+
+QCoro::Task<> SendCrash(std::shared_ptr<SentryClient> client, CrashRecord record) {
+    nlohmann::ordered_json mechanism = {{"type", "terminate"}, {"handled", false}};
+    if (record.kind == CrashRecord::Kind::Signal) {
+        mechanism = {
+            {"type", "signalhandler"},
+            {"handled", false},
+            {"meta",
+             {{"signal", {{"number", record.signal}, {"name", record.type.toStdString()}}}}}};
+    }
+    co_await client->capture(
+        client->makeCrashEvent(record.type, record.value, std::move(mechanism), record.timeMs));
 }
 
 }  // namespace
@@ -34,6 +54,27 @@ CrashReportService& CrashReportService::instance() {
 void CrashReportService::resetForTesting() {
     delete Instance();
     Instance() = nullptr;
+    CrashRecorder::disarm();
+}
+
+void CrashReportService::setCrashRecordPath(QString path) {
+    RecordPath() = std::move(path);
+}
+
+QString CrashReportService::crashRecordPath() {
+    return RecordPath();
+}
+
+void CrashReportService::takeCrashRecord() {
+    if (enabled_) {
+        CrashRecorder::arm(RecordPath());
+    } else {
+        CrashRecorder::disarm();
+    }
+    std::optional<CrashRecord> record = CrashRecorder::take(RecordPath());
+    if (record && enabled_ && client_) {
+        startDetached(SendCrash(client_, std::move(*record)), QStringLiteral("Crash report"));
+    }
 }
 
 const SentryOptions* CrashReportService::options() const {
@@ -61,21 +102,20 @@ QCoro::Task<> CrashReportService::start() {
     const bool flag = co_await loadAnalyticsEnabled();
     if (!CrashReportPolicy::shouldEnable(flag, AppConfig::sentryDsn())) {
         enabled_ = false;
-        co_return;
-    }
-    if (initialized_) {
+    } else if (initialized_) {
         enabled_ = true;
-        co_return;
+    } else {
+        try {
+            co_await initializeClient();
+            initialized_ = client_ != nullptr;
+            enabled_ = initialized_;
+        } catch (...) {
+            client_.reset();
+            initialized_ = false;
+            enabled_ = false;
+        }
     }
-    try {
-        co_await initializeClient();
-        initialized_ = client_ != nullptr;
-        enabled_ = initialized_;
-    } catch (...) {
-        client_.reset();
-        initialized_ = false;
-        enabled_ = false;
-    }
+    takeCrashRecord();
 }
 
 QCoro::Task<> CrashReportService::initializeClient() {
@@ -106,6 +146,7 @@ QCoro::Task<> CrashReportService::setEnabled(bool value) {
         co_await start();
     } else {
         enabled_ = false;
+        CrashRecorder::disarm();
     }
 }
 

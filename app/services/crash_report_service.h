@@ -9,6 +9,11 @@
 //   edition or "unknown") and enables sending. Nothing here throws or logs what it reports.
 // - setEnabled(false) only stops sending; setEnabled(true) runs start again, which reads the
 //   flag the settings page has just stored.
+// - Crashes of the process itself (fatal signals, std::terminate) are recorded in a file while
+//   reports are enabled (CrashRecorder, at the place setCrashRecordPath names; none by default,
+//   so nothing is armed). Every start takes the record left by an earlier run: while enabled it
+//   becomes a "fatal" event that passes prepareEvent and is sent in the background; the record
+//   is removed in every case, also while reports are off, so no crash is reported twice.
 // - migrateLegacyDefaultOn switches the stored flag on once per installation, for the anonymous
 //   record and the signed-in account's; records that are absent or unreadable are left alone.
 #pragma once
@@ -53,12 +58,18 @@ public:
     static QString releaseName(const std::optional<QString>& version,
                                const std::optional<QString>& build);
 
+    // Where crashes are recorded; "" (the default) records none.
+    static void setCrashRecordPath(QString path);
+    static QString crashRecordPath();
+
     // Back to the state of a new process, for tests.
     static void resetForTesting();
 
 private:
     CrashReportService() = default;
     QCoro::Task<> initializeClient();
+    // Arms or disarms the recorder as `enabled_` says and reports an earlier run's crash.
+    void takeCrashRecord();
 
     bool initialized_ = false;
     bool enabled_ = false;

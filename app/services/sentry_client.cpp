@@ -99,6 +99,16 @@ ordered_json SentryClient::makeEvent(const QString& type, const QString& value) 
     return event;
 }
 
+ordered_json SentryClient::makeCrashEvent(const QString& type, const QString& value,
+                                          ordered_json mechanism, int64_t timeMs) const {
+    ordered_json event = makeEvent(type, value);
+    event["timestamp"] =
+        QDateTime::fromMSecsSinceEpoch(timeMs, Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
+    event["level"] = "fatal";
+    event["exception"]["values"][0]["mechanism"] = std::move(mechanism);
+    return event;
+}
+
 QByteArray SentryClient::envelope(const ordered_json& event) const {
     const std::string body = event.dump();
     ordered_json header = ordered_json::object();

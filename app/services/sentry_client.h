@@ -61,6 +61,10 @@ public:
 
     // The event of an error that nothing handled.
     nlohmann::ordered_json makeEvent(const QString& type, const QString& value) const;
+    // The event of a crash of an earlier run at `timeMs`: level "fatal", with the mechanism that
+    // caught it ("signalhandler" with the signal's number and name, or "terminate").
+    nlohmann::ordered_json makeCrashEvent(const QString& type, const QString& value,
+                                          nlohmann::ordered_json mechanism, int64_t timeMs) const;
     // The envelope that carries `event`.
     QByteArray envelope(const nlohmann::ordered_json& event) const;
 

@@ -1,7 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "config/app_config.h"
 #include "models/account.h"
@@ -322,6 +332,166 @@ TEST_F(CrashReportTest, MigrationEdges) {
     runTask(CrashReportService::migrateLegacyDefaultOn());
     EXPECT_TRUE(
         app::SettingsVO::fromStoredText(prefs.getString(kAnonymous)).privacy.analyticsEnabled);
+}
+
+// Crashes of the process itself. Each crash happens in a child process (a death test: a fork
+// at the crash's statement, which runs the start and crashes); the parent then plays the next
+// start.
+class CrashRecordTest : public CrashReportTest {
+protected:
+    void SetUp() override {
+        CrashReportTest::SetUp();
+        // One place for each case, beside the test program.
+        const QString dir =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/crash-records");
+        QDir().mkpath(dir);
+        path = dir + QLatin1Char('/') +
+               QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        QFile::remove(path);
+        CrashReportService::setCrashRecordPath(path);
+        server.setResponse("/api/42/envelope/", {200, "{\"id\":\"x\"}", {}});
+    }
+    void TearDown() override {
+        QFile::remove(path);
+        CrashReportService::setCrashRecordPath({});
+        CrashReportTest::TearDown();
+    }
+    // The next start of the program: a new service that reads the stored settings again.
+    void nextStart() {
+        CrashReportService::resetForTesting();
+        runTask(CrashReportService::instance().start());
+    }
+
+    QString path;
+};
+
+void Throws() {
+    throw std::runtime_error("copy failed: password=hunter2\nsecond line");
+}
+// Called through a pointer the compiler cannot follow, so it cannot see the end coming.
+void (*volatile throwing)() = &Throws;
+
+void Terminates() noexcept {
+    throwing();
+}
+
+TEST_F(CrashRecordTest, ACrashLeavesARecordThatTheNextStartSendsOnce) {
+    const struct {
+        const char* behaviour;
+        std::function<void()> crash;
+        int signal;
+        const char* type;
+        const char* value;
+        const char* mechanism;
+    } cases[] = {
+        {"a fault",
+         [] {
+             volatile int* volatile nowhere = nullptr;
+             *nowhere = 1;
+         },
+         SIGSEGV, "SIGSEGV", "fatal signal SIGSEGV", "signalhandler"},
+        {"abort", [] { std::abort(); }, SIGABRT, "SIGABRT", "fatal signal SIGABRT",
+         "signalhandler"},
+        {"an illegal instruction", [] { __builtin_trap(); }, SIGILL, "SIGILL",
+         "fatal signal SIGILL", "signalhandler"},
+        {"a bus error", [] { raise(SIGBUS); }, SIGBUS, "SIGBUS", "fatal signal SIGBUS",
+         "signalhandler"},
+        {"an arithmetic error", [] { raise(SIGFPE); }, SIGFPE, "SIGFPE", "fatal signal SIGFPE",
+         "signalhandler"},
+        {"an exception nothing caught (scrubbed, its second line kept)", [] { Terminates(); },
+         SIGABRT, "std::runtime_error", "copy failed: [redacted-secret]\nsecond line", "terminate"},
+        {"terminate without an exception", [] { std::terminate(); }, SIGABRT, "std::terminate",
+         "terminate called without an active exception", "terminate"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        const qsizetype sentBefore = server.requests().size();
+        EXPECT_EXIT(
+            {
+                runTask(CrashReportService::instance().start());
+                c.crash();
+            },
+            ::testing::KilledBySignal(c.signal), "");
+        ASSERT_TRUE(QFile::exists(path));
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u) << "readable by its owner only";
+        EXPECT_EQ(server.requests().size(), sentBefore) << "a crash sends nothing itself";
+
+        nextStart();
+        EXPECT_FALSE(QFile::exists(path)) << "taken at the start";
+        ASSERT_TRUE(testsupport::waitFor([&] { return server.requests().size() > sentBefore; }));
+        const QList<QByteArray> lines = server.requests().back().body.split('\n');
+        ASSERT_GE(lines.size(), 3);
+        const ordered_json event = ordered_json::parse(lines[2].toStdString());
+        const ordered_json& exception = event["exception"]["values"][0];
+        EXPECT_EQ(event["level"], "fatal");
+        EXPECT_EQ(event["release"], "korvane@2.2.6+34");
+        EXPECT_EQ(exception["type"], c.type);
+        EXPECT_EQ(exception["value"], c.value);
+        EXPECT_EQ(exception["mechanism"]["type"], c.mechanism);
+        EXPECT_EQ(exception["mechanism"]["handled"], false);
+        if (std::string(c.mechanism) == "signalhandler") {
+            EXPECT_EQ(exception["mechanism"]["meta"]["signal"]["number"], c.signal);
+        }
+        EXPECT_EQ(lines[2].indexOf("hunter2"), -1);
+
+        nextStart();
+        testsupport::drainPendingWork();
+        EXPECT_EQ(server.requests().size(), sentBefore + 1) << "never sent twice";
+    }
+}
+
+TEST_F(CrashRecordTest, WhileReportsAreOffNothingIsRecordedOrSent) {
+    {
+        SCOPED_TRACE("off in the stored settings: a crash leaves no record");
+        prefs.setString(kAnonymous, QString::fromLatin1(kOff));
+        EXPECT_EXIT(
+            {
+                runTask(CrashReportService::instance().start());
+                std::abort();
+            },
+            ::testing::KilledBySignal(SIGABRT), "");
+        EXPECT_FALSE(QFile::exists(path));
+    }
+    {
+        SCOPED_TRACE("switched off at run time: none either, the signal's own end is kept");
+        prefs.clear();
+        EXPECT_EXIT(
+            {
+                runTask(CrashReportService::instance().start());
+                runTask(CrashReportService::instance().setEnabled(false));
+                std::abort();
+            },
+            ::testing::KilledBySignal(SIGABRT), "");
+        EXPECT_FALSE(QFile::exists(path));
+    }
+    {
+        SCOPED_TRACE("a record of an earlier run while reports are now off: removed, not sent");
+        EXPECT_EXIT(
+            {
+                runTask(CrashReportService::instance().start());
+                std::abort();
+            },
+            ::testing::KilledBySignal(SIGABRT), "");
+        ASSERT_TRUE(QFile::exists(path));
+        prefs.setString(kAnonymous, QString::fromLatin1(kOff));
+        nextStart();
+        EXPECT_FALSE(QFile::exists(path));
+    }
+    {
+        SCOPED_TRACE("an unreadable record while reports are on: removed, not sent");
+        prefs.clear();
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("brantholm crash record 1\ntime soon\nvalue\nx");
+        }
+        nextStart();
+        EXPECT_FALSE(QFile::exists(path));
+    }
+    testsupport::drainPendingWork();
+    EXPECT_TRUE(server.requests().isEmpty());
 }
 
 }  // namespace
