@@ -64,6 +64,13 @@ struct Owner {
     std::vector<Call> calls;
     std::deque<bool> answers;
     VaultEntryItem* row = nullptr;
+    int answering = 0;
+
+    // A test may end while an answer is still on its way (the store encrypts through the event
+    // loop); it would come back to an owner and a row that are gone. The owner waits for it.
+    ~Owner() {
+        testsupport::waitFor([this] { return answering == 0; }, 3000);
+    }
 
     app::VaultEntryUpdateCallback callback() {
         return
@@ -71,6 +78,11 @@ struct Owner {
     }
 
     QCoro::Task<bool> handle(quint64 id, VaultEntryUpdate update) {
+        struct Answering {
+            int& count;
+            explicit Answering(int& c) : count(c) { ++count; }
+            ~Answering() { --count; }
+        } inFlight(answering);
         Call call;
         call.id = id;
         call.title = update.newTitle;
