@@ -386,7 +386,11 @@ TEST_F(AccountPagesTest, TextsFitInFourLanguagesAtEveryWidth) {
 
             VerifyCodePage* code =
                 open(new VerifyCodePage("bob@example.com"), width, locale, height);
-            testsupport::waitFor([&] { return code->model()->countdown().seconds() == 60; });
+            // The countdown starts when the server has answered the send, which under load is
+            // later than the page's first frame; its longer text is laid out on the next turn.
+            EXPECT_TRUE(
+                testsupport::waitFor([&] { return code->model()->countdown().seconds() >= 10; }));
+            settle();
             EXPECT_EQ(testsupport::cutTexts(code).join(u'\n').toStdString(), "");
             EXPECT_TRUE(scope->grab().save(dir + "/verify_code_" + suffix));
 
