@@ -24,6 +24,9 @@ shot() {
 }
 pref() { sqlite3 "$DB" "select coalesce(text_value, int_value) from preferences where key = '$1'" 2>/dev/null; }
 stored() { sqlite3 "$DB" "select json_extract(text_value, '\$.$1') from preferences where key = 'vault_categories'"; }
+# A test for wait_until, which runs it again at each poll (a "$(stored ...)" in its arguments
+# would be read once, before the first).
+has_stored() { [ -n "$(stored "$1")" ]; }
 focus() {
   for _ in $(seq 1 50); do
     timeout 2 xdotool windowactivate --sync "$1" >/dev/null 2>&1
@@ -59,12 +62,12 @@ focus "$WID"
 check "the first start asks for a new PIN" wait_until 20 grep -q "shows the PIN set-up screen" "$LOG"
 xdotool type --delay 60 "$PIN"; sleep 1; focus "$WID"; xdotool type --delay 60 "$PIN"
 check "the pages open" wait_until 20 grep -q "shows the pages" "$LOG"
-check "the sample vault is stored" wait_until 20 test -n "$(stored 'Email[0].title')"
+check "the sample vault is stored" wait_until 20 has_stored 'Email[0].title'
 sleep 1
 # The e-mail entry's password line, left card.
 xdotool mousemove --sync $((X + 406)) $((Y + 340)) click 1; sleep 1
 focus "$WID"; xdotool type --delay 40 "$SECRET"; xdotool key Return
-check "the password is stored (as a token)" wait_until 10 test -n "$(stored 'Email[0].password')"
+check "the password is stored (as a token)" wait_until 10 has_stored 'Email[0].password'
 check "launch at sign-in starts off" grep -q "AutoStartService initialized: enabled=false" "$LOG"
 check "the tray holds the icon" bash -c "! grep -q 'tray init failed' '$LOG'"
 check "the hot key is registered" bash -c "! grep -q 'hotkey init failed' '$LOG'"

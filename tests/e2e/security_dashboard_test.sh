@@ -47,6 +47,9 @@ focus_window() {
 click() { xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1; sleep 1; }
 type_text() { focus_window; xdotool type --delay 40 "$1"; }
 stored() { sqlite3 "$DB" "select json_extract(text_value, '\$.$1') from preferences where key = 'vault_categories'"; }
+# A test for wait_until, which runs it again at each poll (a "$(stored ...)" in its arguments
+# would be read once, before the first).
+has_stored() { [ -n "$(stored "$1")" ]; }
 scores() { grep -o '\[SecurityPage\] score [0-9]*' "$LOG" | awk '{print $3}'; }
 last_score() { scores | tail -n 1; }
 score_is() { [ "$(last_score)" = "$1" ]; }
@@ -62,7 +65,7 @@ type_text "$PIN"
 sleep 1
 type_text "$PIN"
 check "the pages open" wait_until 20 grep -q "shows the pages" "$LOG"
-check "the sample vault is stored" wait_until 20 test -n "$(stored '"Social Media"[0].title')"
+check "the sample vault is stored" wait_until 20 has_stored '"Social Media"[0].title'
 sleep 1
 shot 1_vault
 

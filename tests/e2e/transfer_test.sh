@@ -53,6 +53,9 @@ focus_window() {
 click() { xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1; sleep 1; }
 type_text() { xdotool type --delay 40 "$1"; }
 stored() { sqlite3 "$DB" "select json_extract(text_value, '\$.$1') from preferences where key = 'vault_categories'"; }
+# A test for wait_until, which runs it again at each poll (a "$(stored ...)" in its arguments
+# would be read once, before the first).
+has_stored() { [ -n "$(stored "$1")" ]; }
 # Category names and their entries' titles (sorted), one line each.
 layout() {
   sqlite3 "$DB" "select text_value from preferences where key = 'vault_categories'" |
@@ -87,7 +90,7 @@ type_text "$PIN"
 sleep 1
 type_text "$PIN"
 check "$PHASE: the pages open" wait_until 20 grep -q "shows the pages" "$LOG"
-check "$PHASE: the sample vault is stored" wait_until 20 test -n "$(stored 'Email[0].title')"
+check "$PHASE: the sample vault is stored" wait_until 20 has_stored 'Email[0].title'
 sleep 1
 
 if [ "$PHASE" = export ]; then
