@@ -116,9 +116,18 @@ QuickPasswordSearchPanel::QuickPasswordSearchPanel(std::function<void()> onClose
 
     field_ = new WrappedHintLineEdit(this);
     field_->setObjectName(QStringLiteral("quickSearchField"));
-    field_->setClearButtonEnabled(true);
-    field_->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
-                      QLineEdit::LeadingPosition);
+    searchIcon_ = field_->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
+                                    QLineEdit::LeadingPosition);
+    searchIcon_->setObjectName(QStringLiteral("searchIconAction"));
+    // Shown only while there is a query (spaces alone are none).
+    clearAction_ = field_->addAction(style()->standardIcon(QStyle::SP_LineEditClearButton),
+                                     QLineEdit::TrailingPosition);
+    clearAction_->setObjectName(QStringLiteral("clearSearchAction"));
+    clearAction_->setVisible(false);
+    connect(clearAction_, &QAction::triggered, this, [this]() {
+        field_->clear();
+        field_->setFocus(Qt::OtherFocusReason);
+    });
     field_->setText(queryText_->text);
     field_->installEventFilter(this);
     query_ = queryText_->text.trimmed();
@@ -271,6 +280,7 @@ void QuickPasswordSearchPanel::onTextChanged(const QString& text) {
 }
 
 void QuickPasswordSearchPanel::refresh() {
+    clearAction_->setVisible(!query_.isEmpty());
     if (loading_) {
         body_->setCurrentIndex(0);
         return;
@@ -317,6 +327,11 @@ void QuickPasswordSearchPanel::retranslate() {
     close_->setToolTip(texts->commonCancel());
     close_->setAccessibleName(texts->commonCancel());
     field_->setHint(texts->quickSearchHint());
+    // The field's icons are buttons of their own for screen readers, named as they are shown.
+    searchIcon_->setText(texts->quickSearchHint());
+    searchIcon_->setToolTip(texts->quickSearchHint());
+    clearAction_->setText(texts->vaultClearSearchTooltip());
+    clearAction_->setToolTip(texts->vaultClearSearchTooltip());
     field_->setAccessibleName(texts->quickSearchTitle());
     emptyHint_->setText(texts->quickSearchEmptyHint());
     noResultsTitle_->setText(texts->searchNoResultsTitle());

@@ -16,6 +16,7 @@
 
 #include "widgets/wrapped_hint_line_edit.h"
 
+class QAction;
 class QLabel;
 class QListWidget;
 class QStackedWidget;
@@ -84,6 +85,8 @@ private:
 
     QLabel* title_;
     QToolButton* close_;
+    QAction* searchIcon_;
+    QAction* clearAction_;
     WrappedHintLineEdit* field_;
     QStackedWidget* body_;
     BusyIndicator* busy_;

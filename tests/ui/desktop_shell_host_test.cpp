@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -10,6 +12,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "services/desktop_shell_service.h"
@@ -171,6 +174,50 @@ TEST_F(DesktopShellViewsTest, EscapeClosesAndTheQueryComesBackWithTheCursorAtIts
     EXPECT_EQ(panel->bodyState(), "hits");
     QTest::keyClick(panel->searchField(), Qt::Key_Escape);
     EXPECT_EQ(closes, 1);
+}
+
+TEST_F(DesktopShellViewsTest, TheFieldsIconsAreNamedAndClearShowsOnlyWithAQuery) {
+    makePanel();
+    app::WrappedHintLineEdit* field = panel->searchField();
+    auto button = [&](const char* action) -> QToolButton* {
+        auto* found = field->findChild<QAction*>(QString::fromLatin1(action));
+        for (QObject* object : found ? found->associatedObjects() : QObjectList()) {
+            if (auto* shown = qobject_cast<QToolButton*>(object)) {
+                return shown;
+            }
+        }
+        return nullptr;
+    };
+    QToolButton* magnifier = button("searchIconAction");
+    QToolButton* clear = button("clearSearchAction");
+    ASSERT_TRUE(magnifier && clear);
+    auto name = [](QWidget* w) {
+        return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name).toStdString();
+    };
+    EXPECT_EQ(name(magnifier), "Search passwords\u2026 (spaces = AND; quote phrases with spaces)");
+    EXPECT_EQ(name(clear), "Clear search");
+
+    const struct {
+        const char* behaviour;
+        QString typed;
+        bool shown;
+    } cases[] = {
+        {"nothing typed", QString(), false},
+        {"spaces alone are no query", QStringLiteral("   "), false},
+        {"a query", QStringLiteral("mail"), true},
+        {"a query between spaces", QStringLiteral(" mail "), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        type(c.typed);
+        EXPECT_EQ(clear->isVisible(), c.shown);
+    }
+    QTest::mouseClick(clear, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(field->text(), QString());
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(panel->bodyState(), "empty");
+    EXPECT_FALSE(clear->isVisible());
 }
 
 TEST_F(DesktopShellViewsTest, OneEntryThatIsNotAllTextMakesTheVaultUnsearchable) {
