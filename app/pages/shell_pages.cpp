@@ -5,6 +5,7 @@
 #include "pages/profile_page.h"
 #include "pages/security_page.h"
 #include "pages/settings_page.h"
+#include "pages/sync_data_page.h"
 #include "pages/totp_page.h"
 #include "pages/vault_page.h"
 #include "widgets/sidebar_items.h"
@@ -26,6 +27,8 @@ ShellPage* createShellPage(const ShellPageArgs& args, QWidget* parent) {
             return new SecurityPage(args.onItemTapped, args.registerTabSelected, parent);
         case tabs::kAuthenticator:
             return new TotpPage(args.onItemTapped, args.registerTabSelected, parent);
+        case tabs::kSync:
+            return new SyncDataPage(args.onItemTapped, args.registerTabSelected, parent);
         case tabs::kSettings:
             return new SettingsPage(args.onItemTapped, args.registerTabSelected, parent);
         case tabs::kProfile:

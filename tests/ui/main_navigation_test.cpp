@@ -209,8 +209,8 @@ TEST_F(ShellTest, NarrowingOnTheAuthenticatorMovesToSecurityAndWideningLeavesIt)
 TEST_F(ShellTest, CallbacksRunOnEverySelectionBeforeTheRedraw) {
     MainNavigation* nav = shell(1000);
     // The vault, security and authenticator tabs have their real pages: count through
-    // callbacks of the test's own. The generator and the settings page register nothing and
-    // count 0 throughout.
+    // callbacks of the test's own. The generator, the sync and the settings pages register
+    // nothing and count 0 throughout.
     int vaultSelections = 0;
     int securitySelections = 0;
     int totpSelections = 0;
@@ -239,7 +239,7 @@ TEST_F(ShellTest, CallbacksRunOnEverySelectionBeforeTheRedraw) {
     for (int tab : {0, 3, 4, 5}) {
         nav->onItemTapped(tab);
     }
-    EXPECT_EQ(counts(), (std::vector<int>{1, 0, 2, 1, 1, 0}));
+    EXPECT_EQ(counts(), (std::vector<int>{1, 0, 2, 1, 0, 0}));
     EXPECT_EQ(nav->shownIndex(), 5);
 
     // A later registration replaces the page's; it runs while the old page is still shown.
@@ -249,7 +249,6 @@ TEST_F(ShellTest, CallbacksRunOnEverySelectionBeforeTheRedraw) {
         selectedDuring = nav->selectedIndex();
     });
     nav->onItemTapped(4);
-    EXPECT_EQ(placeholder(nav, 4)->timesSelected(), 1);
     EXPECT_EQ(selectedDuring, 4);
     EXPECT_EQ(shownDuring, 5);
     EXPECT_EQ(nav->shownIndex(), 4);
@@ -257,9 +256,11 @@ TEST_F(ShellTest, CallbacksRunOnEverySelectionBeforeTheRedraw) {
 
 TEST_F(ShellTest, SidebarAndBarItemsSwitchTabs) {
     MainNavigation* nav = shell(1000);
+    int syncSelections = 0;
+    nav->registerSyncTabSelectedCallback([&] { ++syncSelections; });
     Item(nav->page(0)->sidebar(), 4)->click();
     EXPECT_EQ(nav->shownIndex(), 4);
-    EXPECT_EQ(placeholder(nav, 4)->timesSelected(), 1);
+    EXPECT_EQ(syncSelections, 1);
     Item(nav->page(4)->sidebar(), 3)->click();
     EXPECT_EQ(nav->shownIndex(), 3);
 
