@@ -149,7 +149,13 @@ void ModalOverlay::cover() {
     const int maxHeight = std::max(0, height() - (placement_ == Placement::Center ? 48 : 32));
     panel_->setMaximumHeight(maxHeight);
     panel_->adjustSize();
-    const QSize size(width, std::min(panel_->sizeHint().height(), maxHeight));
+    // Wrapped texts need the height of the width the panel got, not of the width their size
+    // hint guessed: more lines on a narrow window.
+    int wanted = panel_->sizeHint().height();
+    if (panel_->hasHeightForWidth()) {
+        wanted = std::max(wanted, panel_->heightForWidth(width));
+    }
+    const QSize size(width, std::min(wanted, maxHeight));
     panel_->resize(size);
     const int x = (this->width() - size.width()) / 2;
     const int y =
