@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <QCoreApplication>
 #include <QDir>
@@ -386,8 +387,10 @@ TEST_F(CrashRecordTest, ACrashLeavesARecordThatTheNextStartSendsOnce) {
     } cases[] = {
         {"a fault",
          [] {
-             volatile int* volatile nowhere = nullptr;
-             *nowhere = 1;
+             // A page that may not be touched: a real fault, and no undefined behaviour for the
+             // compiler or the sanitizers to catch first.
+             void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+             *static_cast<volatile int*>(page) = 1;
          },
          SIGSEGV, "SIGSEGV", "fatal signal SIGSEGV", "signalhandler"},
         {"abort", [] { std::abort(); }, SIGABRT, "SIGABRT", "fatal signal SIGABRT",
