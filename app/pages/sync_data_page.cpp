@@ -299,7 +299,10 @@ QCoro::Task<> SyncDataPage::openQrScanner() {
     }
     scanning_ = false;
     if (payload && passcode) {
-        co_await model_->syncWithPairing(*payload, *passcode);
+        // Named: a temporary made inside a co_await expression is destroyed twice by g++ 12.
+        SyncPairingPayload scanned = *payload;
+        QString typed = *passcode;
+        co_await model_->syncWithPairing(std::move(scanned), std::move(typed));
     } else if (self) {
         scan_->setFocus(Qt::OtherFocusReason);
     }
@@ -314,7 +317,8 @@ void SyncDataPage::showNotice(const SyncPageNotice& notice) {
             const TabSwitch toVault = onItemTapped();
             auto shown = [](QPointer<SyncDataPage> page, SyncResult result,
                             TabSwitch toVault) -> QCoro::Task<> {
-                co_await SyncResultDialog::showSuccess(page, std::move(result));
+                QWidget* context = page;
+                co_await SyncResultDialog::showSuccess(context, std::move(result));
                 // Back to the vault, which now holds the merged entries.
                 if (page && toVault) {
                     toVault(tabs::kVault);

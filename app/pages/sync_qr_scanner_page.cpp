@@ -62,8 +62,10 @@ QCoro::Task<> SyncQrScannerPage::openImage() {
     }
     picking_ = true;
     const QPointer<SyncQrScannerPage> self(this);
+    // Named: a temporary made inside a co_await expression is destroyed twice by g++ 12.
+    QString title = l10n(this).syncOpenQrImage();
     const std::optional<TotpPickedFile> file =
-        co_await TotpImportFiles::pick(this, l10n(this).syncOpenQrImage());
+        co_await TotpImportFiles::pick(this, std::move(title));
     if (!self) {
         co_return;
     }
