@@ -29,6 +29,9 @@ xdamage = ctypes.cdll.LoadLibrary("libXdamage.so.1")
 
 # The middle of the vault page's search field in the program's 1400x875 window, in English.
 SEARCH_FIELD = (839, 95)
+# Where the vault page shows its cards in that window (x, y, width, height; the window is
+# 1398x848 inside its frame): one colour only there means no card is drawn.
+CARDS_AREA = (300, 250, 1060, 560)
 # A change at most this many pixels across is the caret (its rectangle is the line and a margin).
 CARET_WIDTH = 12
 # After the start: the page is populated once nothing changed for this long.
@@ -71,7 +74,17 @@ class XWindowAttributes(ctypes.Structure):
                 ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
 
 
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
 IS_VIEWABLE = 2
+Z_PIXMAP = 2
+ALL_PLANES = 0xFFFFFFFF
 XA_CARDINAL = 6
 XA_WINDOW = 33
 DAMAGE_REPORT_RAW_RECTANGLES = 0
@@ -90,6 +103,10 @@ x11.XGetWindowProperty.argtypes = [
 x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
                                      ctypes.POINTER(XWindowAttributes)]
 x11.XFree.argtypes = [ctypes.c_void_p]
+x11.XGetImage.restype = ctypes.POINTER(XImage)
+x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                          ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+x11.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
 x11.XFlush.argtypes = [ctypes.c_void_p]
 x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 x11.XPending.argtypes = [ctypes.c_void_p]
@@ -185,6 +202,23 @@ class Display:
         xtst.XTestFakeButtonEvent(self.dpy, 1, 1, 0)
         xtst.XTestFakeButtonEvent(self.dpy, 1, 0, 0)
         x11.XFlush(self.dpy)
+
+    def colours(self, window, area):
+        """How many colours a sample of the window's pixels in `area` shows (0 when the area is
+        not inside the window)."""
+        x, y, width, height = area
+        image = x11.XGetImage(self.dpy, window, x, y, width, height, ALL_PLANES, Z_PIXMAP)
+        if not image:
+            return 0
+        img = image.contents
+        step = img.bits_per_pixel // 8
+        data = ctypes.string_at(img.data, img.bytes_per_line * img.height)
+        seen = set()
+        for row in range(0, img.height, 4):
+            line = data[row * img.bytes_per_line:row * img.bytes_per_line + img.width * step]
+            seen.update(line[i:i + step] for i in range(0, len(line), 3 * step))
+        x11.XDestroyImage(image)
+        return len(seen)
 
     def key(self, names):
         """Presses the keys in order and releases them in reverse (a chord such as Ctrl+F)."""
@@ -306,7 +340,11 @@ def one_start(display, program, log_path, query, shots, tag):
                              shown)
         if not pages_shown():
             raise RuntimeError(f"the vault page was never drawn (see {log_path})")
-        result["populated_ms"] = (last - start) * 1000
+        # Settled, but blank where the cards go: the page never showed the vault.
+        if display.colours(window, CARDS_AREA) <= 1:
+            result["populated_ms"] = None
+        else:
+            result["populated_ms"] = (last - start) * 1000
         result["rss_start_mib"] = status_kib(proc.pid, "VmRSS") / 1024
         shot(shots, f"{tag}_1_populated")
 
@@ -368,7 +406,11 @@ def main():
         sys.exit(f"real_program_vault: {e}")
 
     print(f"  {'window on the screen':34} {spread([r['window_ms'] for r in runs])}")
-    print(f"  {'start to the populated page':34} {spread([r['populated_ms'] for r in runs])}")
+    populated = [r["populated_ms"] for r in runs if r["populated_ms"] is not None]
+    print(f"  {'start to the populated page':34} {spread(populated)}")
+    if len(populated) < len(runs):
+        print(f"    NOT POPULATED in {len(runs) - len(populated)} of {len(runs)} starts: no card "
+              "was drawn by the time the program had settled")
     by_label = {}
     for run in runs:
         for label, ms, cpu in run["keys"]:
