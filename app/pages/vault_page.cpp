@@ -184,6 +184,7 @@ VaultPage::VaultPage(TabSwitch onItemTapped, TabSelectedHook registerTabSelected
     narrowColumn_ = new ReorderableColumn(scrollContent_);
     narrowColumn_->setObjectName(QStringLiteral("vaultNarrowColumn"));
     narrowColumn_->setSpacing(kTileGap);
+    narrowColumn_->setKeepsLeftOutTiles(true);
     bodyLayout->addWidget(narrowColumn_);
 
     wideBlock_ = new QWidget(scrollContent_);
@@ -197,6 +198,8 @@ VaultPage::VaultPage(TabSwitch onItemTapped, TabSelectedHook registerTabSelected
     rightColumn_->setObjectName(QStringLiteral("vaultRightColumn"));
     for (ReorderableColumn* c : {leftColumn_, rightColumn_}) {
         c->setSpacing(kTileGap);
+        // A search hides and brings back the same cards with every keystroke.
+        c->setKeepsLeftOutTiles(true);
         blockRow->addWidget(c, 0, Qt::AlignTop);
     }
     bodyLayout->addWidget(wideBlock_, 0, Qt::AlignHCenter | Qt::AlignTop);
@@ -513,9 +516,10 @@ CategorySection* VaultPage::sectionFor(const VaultShownCategory& shown) {
         const auto before = built_.constFind(section);
         if (before == built_.cend() || before->searching != searching ||
             before->canMove != built.canMove) {
-            section->setCallbacks(std::move(callbacks));
+            section->setInputs(std::move(inputs), std::move(callbacks));
+        } else {
+            section->setInputs(std::move(inputs));
         }
-        section->setInputs(std::move(inputs));
     }
     if (autoFocus) {
         built_.remove(section);

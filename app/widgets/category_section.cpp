@@ -201,6 +201,11 @@ void CategorySection::setInputs(CategorySectionInputs inputs) {
     syncRows();
 }
 
+void CategorySection::setInputs(CategorySectionInputs inputs, CategorySectionCallbacks callbacks) {
+    callbacks_ = std::move(callbacks);
+    setInputs(std::move(inputs));
+}
+
 void CategorySection::setCallbacks(CategorySectionCallbacks callbacks) {
     callbacks_ = std::move(callbacks);
     refreshHeader();
@@ -523,9 +528,11 @@ void CategorySection::refreshHeader() {
     badge_->setText(QString::number(inputs_.entries.size()));
     deleteButton_->setVisible(inputs_.showDeleteCategory);
     anchorButton_->setVisible(inputs_.showAnchorButton && static_cast<bool>(callbacks_.onAnchor));
-    setVaultIcon(expandButton_,
-                 isExpanded_ ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
-                 theme.onSurfaceVariant, 24);
+    const QString expandIcon =
+        isExpanded_ ? QStringLiteral("expand_less") : QStringLiteral("expand_more");
+    if (expandButton_->property("iconName").toString() != expandIcon) {
+        setVaultIcon(expandButton_, expandIcon, theme.onSurfaceVariant, 24);
+    }
     addEntryButton_->setVisible(inputs_.showAddEntry);
     body_->setVisible(isExpanded_);
 }

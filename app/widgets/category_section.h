@@ -92,6 +92,8 @@ public:
 
     void setInputs(CategorySectionInputs inputs);
     void setCallbacks(CategorySectionCallbacks callbacks);
+    // Both at once, the section redrawn once.
+    void setInputs(CategorySectionInputs inputs, CategorySectionCallbacks callbacks);
 
     const QString& categoryName() const { return inputs_.categoryName; }
     bool isExpanded() const { return isExpanded_; }
