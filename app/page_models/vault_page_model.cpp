@@ -224,7 +224,6 @@ const VaultShownCategories& VaultPageModel::filteredCategories() const {
 }
 
 void VaultPageModel::invalidate() {
-    ++dataRevision_;
     shown_.reset();
     searchIndex_.reset();
 }

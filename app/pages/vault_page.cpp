@@ -184,7 +184,6 @@ VaultPage::VaultPage(TabSwitch onItemTapped, TabSelectedHook registerTabSelected
     narrowColumn_ = new ReorderableColumn(scrollContent_);
     narrowColumn_->setObjectName(QStringLiteral("vaultNarrowColumn"));
     narrowColumn_->setSpacing(kTileGap);
-    narrowColumn_->setKeepsLeftOutTiles(true);
     bodyLayout->addWidget(narrowColumn_);
 
     wideBlock_ = new QWidget(scrollContent_);
@@ -198,8 +197,6 @@ VaultPage::VaultPage(TabSwitch onItemTapped, TabSelectedHook registerTabSelected
     rightColumn_->setObjectName(QStringLiteral("vaultRightColumn"));
     for (ReorderableColumn* c : {leftColumn_, rightColumn_}) {
         c->setSpacing(kTileGap);
-        // A search hides and brings back the same cards with every keystroke.
-        c->setKeepsLeftOutTiles(true);
         blockRow->addWidget(c, 0, Qt::AlignTop);
     }
     bodyLayout->addWidget(wideBlock_, 0, Qt::AlignHCenter | Qt::AlignTop);
@@ -228,9 +225,6 @@ VaultPage::VaultPage(TabSwitch onItemTapped, TabSelectedHook registerTabSelected
 
     connect(model_, &VaultPageModel::changed, this, &VaultPage::rebuild);
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this]() { materializeVisibleSections(); });
-    // Cards that grow or shrink move the ones below them.
-    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this,
             [this]() { materializeVisibleSections(); });
     connect(model_, &VaultPageModel::searchQueryChanged, this, [this](const QString& text) {
         if (search_->text() != text) {
@@ -279,7 +273,6 @@ VaultPage::~VaultPage() {
     // The columns hand back the cards they hold rather than delete them; the page owns them.
     const QList<CategorySection*> sections = sections_.values();
     sections_.clear();
-    built_.clear();
     qDeleteAll(sections);
 }
 
@@ -388,12 +381,6 @@ void VaultPage::showEvent(QShowEvent* event) {
         retranslate();
         rebuild();
     }
-    QPointer<VaultPage> self(this);
-    afterFrame([self]() {
-        if (self) {
-            self->materializeVisibleSections();
-        }
-    });
 }
 
 void VaultPage::changeEvent(QEvent* event) {
@@ -416,33 +403,14 @@ void VaultPage::layoutWideBlock() {
 
 CategorySection* VaultPage::sectionFor(const VaultShownCategory& shown) {
     const bool searching = model_->isSearchMode();
-    const std::optional<int> autoFocus =
-        model_->autoFocusEntryIndexForCategory(shown.name, shown.entries);
-    CategorySection* existing = sections_.value(shown.name, nullptr);
-    BuiltSection built{model_->dataRevision(), searching, model_->canMoveEntries(), shown.entries};
-    if (existing && !autoFocus) {
-        // A keystroke that leaves a card as it was costs nothing more for it.
-        const auto it = built_.constFind(existing);
-        if (it != built_.cend() && *it == built) {
-            return existing;
-        }
-    }
     CategorySectionInputs inputs;
     inputs.categoryName = shown.name;
     inputs.entries.reserve(shown.entries.size());
-    if (fieldsRevision_ != model_->dataRevision()) {
-        fieldsRevision_ = model_->dataRevision();
-        fields_.clear();
-    }
     for (const VaultEntry* entry : shown.entries) {
-        // Each entry's texts are converted once per change of the vault, not per keystroke.
-        auto it = fields_.find(entry->id);
-        if (it == fields_.end()) {
-            it = fields_.insert(entry->id, FieldsOf(*entry));
-        }
-        inputs.entries.push_back(CategorySectionEntry{entry->id, *it});
+        inputs.entries.push_back(CategorySectionEntry{entry->id, FieldsOf(*entry)});
     }
-    if (const std::optional<int> index = autoFocus) {
+    if (const std::optional<int> index =
+            model_->autoFocusEntryIndexForCategory(shown.name, shown.entries)) {
         const quint64 id = shown.entries[static_cast<size_t>(*index)]->id;
         inputs.autoFocusEntryId = id;
         QPointer<VaultPage> self(this);
@@ -513,18 +481,8 @@ CategorySection* VaultPage::sectionFor(const VaultShownCategory& shown) {
         section = new CategorySection(std::move(inputs), std::move(callbacks), scrollContent_);
         sections_.insert(name, section);
     } else {
-        const auto before = built_.constFind(section);
-        if (before == built_.cend() || before->searching != searching ||
-            before->canMove != built.canMove) {
-            section->setInputs(std::move(inputs), std::move(callbacks));
-        } else {
-            section->setInputs(std::move(inputs));
-        }
-    }
-    if (autoFocus) {
-        built_.remove(section);
-    } else {
-        built_.insert(section, std::move(built));
+        section->setCallbacks(std::move(callbacks));
+        section->setInputs(std::move(inputs));
     }
     return section;
 }
@@ -535,13 +493,9 @@ void VaultPage::rebuild() {
         return;
     }
     stack_->setCurrentWidget(content_);
-    // The columns are in flux until the end: nothing measures them meanwhile, and the cards
-    // build no rows until they are in their new places.
+    // The columns are in flux until the end: nothing measures them meanwhile.
     rebuilding_ = true;
-    auto done = qScopeGuard([this] { rebuilding_ = false; });
-    for (CategorySection* section : std::as_const(sections_)) {
-        section->holdRows(true);
-    }
+    const auto done = qScopeGuard([this] { rebuilding_ = false; });
     const bool wide = isWideLayout();
     const bool searching = model_->isSearchMode();
     wideHeader_->setVisible(wide);
@@ -569,14 +523,12 @@ void VaultPage::rebuild() {
     // their rows.
     for (auto it = sections_.begin(); it != sections_.end();) {
         if (!model_->categories().find(it.key().toStdString())) {
-            built_.remove(it.value());
             it.value()->hide();
             it.value()->deleteLater();
             it = sections_.erase(it);
         } else {
             if (std::find(tiles.begin(), tiles.end(), it.value()) == tiles.end()) {
                 it.value()->setRowsDeferred(true);
-                it.value()->holdRows(false);
             }
             ++it;
         }
@@ -616,11 +568,6 @@ void VaultPage::rebuild() {
                                              : ReorderableColumn::DragMode::LongPress);
         narrowColumn_->show();
     }
-    done.dismiss();
-    rebuilding_ = false;
-    // The cards in view get their rows before this frame is drawn; once the layout has settled
-    // the places are checked again.
-    materializeVisibleSections();
     QPointer<VaultPage> self(this);
     afterFrame([self]() {
         if (self) {
@@ -630,31 +577,22 @@ void VaultPage::rebuild() {
 }
 
 void VaultPage::materializeVisibleSections() {
-    if (rebuilding_) {
+    if (rebuilding_ || !scrollContent_->isVisible()) {
         return;
     }
-    const std::vector<CategorySection*> shown = shownSections();
-    if (!scrollContent_->isVisible()) {
-        // Nothing is seen: the cards wait, without rows, until the page is shown.
-        for (CategorySection* section : shown) {
-            section->setRowsDeferred(true);
-            section->holdRows(false);
-        }
-        return;
-    }
-    // The rows in view and one screen above and below it are built; the others are not.
+    // The rows of the cards in view and one screen around it are built; the others keep a
+    // stand-in of their height.
     const int viewport = scroll_->viewport()->height();
-    const int value = scroll_->verticalScrollBar()->value();
-    const int top = value - viewport;
-    const int bottom = value + 2 * viewport;
-    for (CategorySection* section : shown) {
-        const int at = section->mapTo(scrollContent_, QPoint(0, 0)).y();
-        if (at > bottom || at + section->height() < top) {
-            section->setRowsDeferred(true);
-        } else {
-            section->setLiveArea(std::max(0, top - at), std::min(section->height(), bottom - at));
+    const int top = scroll_->verticalScrollBar()->value() - viewport;
+    const int bottom = scroll_->verticalScrollBar()->value() + 2 * viewport;
+    for (CategorySection* section : shownSections()) {
+        if (!section->rowsDeferred()) {
+            continue;
         }
-        section->holdRows(false);
+        const QPoint at = section->mapTo(scrollContent_, QPoint(0, 0));
+        if (at.y() <= bottom && at.y() + section->height() >= top) {
+            section->setRowsDeferred(false);
+        }
     }
     updateTabOrder();
 }

@@ -25,7 +25,6 @@ class PageHeader;
 class ReorderableColumn;
 class VaultHeader;
 class VaultNoticeBanner;
-struct VaultEntryFields;
 struct VaultEntryUpdate;
 
 class VaultPage : public ShellPage {
@@ -120,18 +119,6 @@ private:
     ReorderableColumn* leftColumn_;
     ReorderableColumn* rightColumn_;
     QHash<QString, CategorySection*> sections_;
-    // The entries' texts as the rows take them, for the vault of one data revision.
-    QHash<quint64, VaultEntryFields> fields_;
-    quint64 fieldsRevision_ = 0;
-    // What each card was last given: the same again leaves it alone.
-    struct BuiltSection {
-        quint64 revision = 0;
-        bool searching = false;
-        bool canMove = false;
-        std::vector<const VaultEntry*> entries;
-        bool operator==(const BuiltSection&) const = default;
-    };
-    QHash<CategorySection*, BuiltSection> built_;
     // The layout's mode the columns were built for: a change of search mode builds them anew.
     std::optional<bool> builtForSearch_;
 };

@@ -10,7 +10,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -28,7 +27,6 @@ namespace {
 constexpr int kShadow = 3;
 constexpr int kGapBelow = 10;
 constexpr int kRadius = 12;
-constexpr int kRowSpacing = 8;
 // Cards narrower than this (two columns beside the sidebar on a small window) give their rows
 // some of the padding.
 constexpr int kCompactWidth = 280;
@@ -59,48 +57,6 @@ void CallCopy(const Callback& callback, Args&&... args) {
 }
 
 }  // namespace
-
-// The rows of the card: as tall as all of them, built or not; the rows it holds are placed by
-// the section.
-class CategorySection::RowsArea : public QWidget {
-public:
-    RowsArea(CategorySection* owner, QWidget* parent) : QWidget(parent), owner_(owner) {
-        setObjectName(QStringLiteral("categoryRows"));
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return owner_->rowsHeight(width); }
-    QSize sizeHint() const override {
-        return {kMinimumWidth, owner_->rowsHeight(width() > 0 ? width() : kHintWidth)};
-    }
-    QSize minimumSizeHint() const override { return {kMinimumWidth, 0}; }
-
-protected:
-    bool event(QEvent* event) override {
-        if (event->type() == QEvent::LayoutRequest) {
-            // A row's height changed.
-            owner_->placesDirty_ = true;
-            owner_->heightCache_ = {{{-1, 0}, {-1, 0}}};
-            owner_->placeRows();
-        }
-        return QWidget::event(event);
-    }
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        owner_->placeRows();
-    }
-
-private:
-    // Every action of a line fits, below its text if need be.
-    static constexpr int kMinimumWidth = vault_entry_layout::kCompactPadLeft +
-                                         vault_entry_layout::kCompactPadRight +
-                                         4 * vault_entry_layout::kActionSize;
-    static constexpr int kHintWidth = 420;
-    CategorySection* owner_;
-};
 
 CategorySection::CategorySection(CategorySectionInputs inputs, CategorySectionCallbacks callbacks,
                                  QWidget* parent)
@@ -157,12 +113,15 @@ CategorySection::CategorySection(CategorySectionInputs inputs, CategorySectionCa
     // Reached with Tab, but a click leaves the focus where it is (an editor saves on losing it).
     addEntryButton_->setFocusPolicy(Qt::TabFocus);
     bodyLayout->addWidget(addEntryButton_);
-    rowsArea_ = new RowsArea(this, body_);
-    bodyLayout->addWidget(rowsArea_);
-    if (inputs.startWithRowsDeferred) {
-        liveTop_ = 0;
-        liveBottom_ = -1;
-    }
+    rowsLayout_ = new QVBoxLayout();
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(8);
+    bodyLayout->addLayout(rowsLayout_);
+    rowsStandIn_ = new QWidget(body_);
+    rowsStandIn_->setObjectName(QStringLiteral("rowsStandIn"));
+    rowsStandIn_->hide();
+    bodyLayout->addWidget(rowsStandIn_);
+    rowsMaterialized_ = !inputs.startWithRowsDeferred;
     bodyLayout->addSpacing(8);
     outer->addWidget(body_);
 
@@ -199,11 +158,6 @@ void CategorySection::setInputs(CategorySectionInputs inputs) {
     }
     refreshHeader();
     syncRows();
-}
-
-void CategorySection::setInputs(CategorySectionInputs inputs, CategorySectionCallbacks callbacks) {
-    callbacks_ = std::move(callbacks);
-    setInputs(std::move(inputs));
 }
 
 void CategorySection::setCallbacks(CategorySectionCallbacks callbacks) {
@@ -250,140 +204,53 @@ VaultEntryCallbacks CategorySection::rowCallbacks() const {
     return row;
 }
 
-void CategorySection::setLiveArea(int top, int bottom) {
-    // The same part again still lets go of a row that was kept while it was edited.
-    if (top == liveTop_ && bottom == liveBottom_ && rowsById_.isEmpty()) {
-        return;
-    }
-    liveTop_ = top;
-    liveBottom_ = bottom;
-    placeRows();
-}
-
-void CategorySection::setRowsDeferred(bool deferred) {
-    if (deferred) {
-        setLiveArea(0, -1);
-    } else {
-        setLiveArea(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
-    }
-}
-
-void CategorySection::holdRows(bool hold) {
-    if (hold == held_) {
-        return;
-    }
-    held_ = hold;
-    if (!hold) {
-        placeRows();
-    }
-}
-
-std::array<bool, 6> CategorySection::idleActions(const CategorySectionEntry& entry) const {
-    using Action = VaultEntryItem::Action;
-    std::array<bool, 6> shown{};
-    shown[static_cast<size_t>(Action::Move)] = static_cast<bool>(callbacks_.onMoveEntry);
-    shown[static_cast<size_t>(Action::Delete)] = true;
-    shown[static_cast<size_t>(Action::Visibility)] = true;
-    shown[static_cast<size_t>(Action::Copy)] = true;
-    shown[static_cast<size_t>(Action::CopyCode)] =
-        entry.fields.hasTotpLink && static_cast<bool>(callbacks_.onCopyEntryTotpCode);
-    shown[static_cast<size_t>(Action::Totp)] = static_cast<bool>(callbacks_.onManageEntryTotp);
-    return shown;
-}
-
 namespace {
 
-unsigned ActionBits(const std::array<bool, 6>& shown) {
-    unsigned bits = 0;
-    for (size_t i = 0; i < shown.size(); ++i) {
-        bits |= shown[i] ? 1u << i : 0u;
-    }
-    return bits;
+// The height of an idle row with one line each, measured once on a real row.
+int EstimatedRowHeight() {
+    static const int height = [] {
+        VaultEntryItem sample(0, VaultEntryFields{QStringLiteral("Title"), QString(), QString()},
+                              VaultEntryCallbacks{});
+        return sample.heightForWidth(600);
+    }();
+    return height;
 }
 
 }  // namespace
 
-int CategorySection::layOutSlots(int width, std::vector<RowSlot>* places) const {
-    if (!estimate_ || estimate_->base() != font()) {
-        estimate_ = std::make_unique<VaultEntryHeightEstimate>(font());
+void CategorySection::setRowsDeferred(bool deferred) {
+    if (deferred == !rowsMaterialized_) {
+        return;
     }
-    if (places) {
-        places->resize(shown_.size());
-    }
-    int y = 0;
-    int height = 0;
-    for (size_t i = 0; i < shown_.size(); ++i) {
-        const CategorySectionEntry& entry = inputs_.entries[shown_[i]];
-        height = -1;
-        if (!rowsById_.isEmpty()) {
-            if (const VaultEntryItem* row = rowsById_.value(entry.id, nullptr)) {
-                height = row->heightForWidth(width);
+    if (deferred) {
+        for (VaultEntryItem* row : order_) {
+            if (row->isEditing(VaultEntryItem::Field::Title) ||
+                row->isEditing(VaultEntryItem::Field::Password) ||
+                row->isEditing(VaultEntryItem::Field::Description)) {
+                return;  // the user's typing stays where it is
             }
         }
-        if (height < 0) {
-            const std::array<bool, 6> actions = idleActions(entry);
-            if (!measured_.isEmpty()) {
-                const auto measured = measured_.constFind(entry.id);
-                if (measured != measured_.cend() && measured->width == width &&
-                    measured->actions == ActionBits(actions) &&
-                    measured->description == entry.fields.description) {
-                    height = measured->height;
-                }
-            }
-            if (height < 0) {
-                height = estimate_->height(width, actions, entry.fields.description.size());
-            }
-        }
-        if (places) {
-            (*places)[i] = {y, height};
-        }
-        y += height + kRowSpacing;
     }
-    return shown_.empty() ? 0 : y - kRowSpacing;
-}
-
-int CategorySection::rowsHeight(int width) const {
-    if (width == placesWidth_ && !placesDirty_) {
-        return places_.empty() ? 0 : places_.back().top + places_.back().height;
-    }
-    for (const auto& [cachedWidth, height] : heightCache_) {
-        if (cachedWidth == width) {
-            return height;
-        }
-    }
-    const int height = layOutSlots(width, nullptr);
-    heightCache_[nextHeightSlot_] = {width, height};
-    nextHeightSlot_ = (nextHeightSlot_ + 1) % heightCache_.size();
-    return height;
-}
-
-void CategorySection::rowsChanged() {
-    placesDirty_ = true;
-    heightCache_ = {{{-1, 0}, {-1, 0}}};
-    rowsArea_->updateGeometry();
-}
-
-bool CategorySection::keepsRow(VaultEntryItem* row) const {
-    // The user's typing stays where it is, and so does the keyboard focus.
-    return row->isEditingAny() || row->hasFocus() || inputs_.autoFocusEntryId == row->entryId();
-}
-
-void CategorySection::dropRow(VaultEntryItem* row) {
-    const int width = row->width();
-    if (width > 0 && !row->isPasswordVisible()) {
-        const VaultEntryFields& fields = row->fields();
-        CategorySectionEntry entry{row->entryId(), fields};
-        measured_.insert(row->entryId(),
-                         MeasuredRow{width, row->heightForWidth(width),
-                                     ActionBits(idleActions(entry)), fields.description});
-    }
-    rowsById_.remove(row->entryId());
-    // Later: the row may be the sender of the action that led here.
-    row->hide();
-    row->deleteLater();
+    rowsMaterialized_ = !deferred;
+    syncRows();
 }
 
 void CategorySection::syncRows() {
+    if (!rowsMaterialized_) {
+        for (VaultEntryItem* row : order_) {
+            rowsLayout_->removeWidget(row);
+            row->hide();
+            row->deleteLater();
+        }
+        rowsById_.clear();
+        order_.clear();
+        const int count = static_cast<int>(inputs_.entries.size());
+        rowsStandIn_->setFixedHeight(count > 0 ? count * EstimatedRowHeight() + (count - 1) * 8
+                                               : 0);
+        rowsStandIn_->setVisible(count > 0);
+        return;
+    }
+    rowsStandIn_->hide();
     const bool haveMove = static_cast<bool>(callbacks_.onMoveEntry);
     const bool haveCopyCode = static_cast<bool>(callbacks_.onCopyEntryTotpCode);
     const bool haveTotp = static_cast<bool>(callbacks_.onManageEntryTotp);
@@ -393,111 +260,52 @@ void CategorySection::syncRows() {
     rowsHaveCopyCode_ = haveCopyCode;
     rowsHaveTotp_ = haveTotp;
 
-    shown_.clear();
-    shown_.reserve(inputs_.entries.size());
+    std::vector<VaultEntryItem*> next;
+    next.reserve(inputs_.entries.size());
     QSet<quint64> seen;
     seen.reserve(static_cast<qsizetype>(inputs_.entries.size()));
-    for (size_t i = 0; i < inputs_.entries.size(); ++i) {
-        const CategorySectionEntry& entry = inputs_.entries[i];
+    for (const CategorySectionEntry& entry : inputs_.entries) {
         if (seen.contains(entry.id)) {
             continue;  // one row per entry
         }
         seen.insert(entry.id);
-        shown_.push_back(i);
-        if (VaultEntryItem* row = rowsById_.value(entry.id, nullptr)) {
+        const bool autoFocus = inputs_.autoFocusEntryId == entry.id;
+        VaultEntryItem* row = rowsById_.value(entry.id, nullptr);
+        if (!row) {
+            row = new VaultEntryItem(entry.id, entry.fields, rowCallbacks(), autoFocus, body_);
+            rowsById_.insert(entry.id, row);
+        } else {
             if (buttonsChanged) {
                 row->setCallbacks(rowCallbacks());
             }
             row->setEntry(entry.fields);
-            row->setAutoFocusTitle(inputs_.autoFocusEntryId == entry.id);
+            row->setAutoFocusTitle(autoFocus);
+        }
+        next.push_back(row);
+    }
+    // Rows of entries no longer shown go; later, since one of them may be the sender of the
+    // action that led here.
+    for (auto it = rowsById_.begin(); it != rowsById_.end();) {
+        if (!seen.contains(it.key())) {
+            VaultEntryItem* row = it.value();
+            rowsLayout_->removeWidget(row);
+            row->hide();
+            row->deleteLater();
+            it = rowsById_.erase(it);
+        } else {
+            ++it;
         }
     }
-    // Rows of entries no longer shown go.
-    for (VaultEntryItem* row : rowsById_.values()) {
-        if (!seen.contains(row->entryId())) {
-            dropRow(row);
-        }
-    }
-    rowsArea_->setVisible(!shown_.empty());
-    rowsChanged();
-    placeRows();
-}
-
-void CategorySection::placeRows() {
-    if (placing_ || held_) {
-        return;
-    }
-    placing_ = true;
-    const auto done = qScopeGuard([this] { placing_ = false; });
-    const int width = rowsArea_->width();
-    if (placesDirty_ || width != placesWidth_) {
-        layOutSlots(width, &places_);
-        placesWidth_ = width;
-        placesDirty_ = false;
-    }
-
-    const bool everything = liveTop_ == std::numeric_limits<int>::min() &&
-                            liveBottom_ == std::numeric_limits<int>::max();
-    // A collapsed card keeps what it has, and so does a held one; a card not laid out yet
-    // knows where its rows go only when everything is live.
-    bool built = false;
-    if (isExpanded_ && (everything || width > 0)) {
-        const int offset = rowsArea_->mapTo(this, QPoint(0, 0)).y();
-        const qint64 top = everything ? std::numeric_limits<qint64>::min()
-                                      : static_cast<qint64>(liveTop_) - offset;
-        const qint64 bottom = everything ? std::numeric_limits<qint64>::max()
-                                         : static_cast<qint64>(liveBottom_) - offset;
-        for (size_t i = 0; i < shown_.size(); ++i) {
-            const CategorySectionEntry& entry = inputs_.entries[shown_[i]];
-            const bool live =
-                (places_[i].top <= bottom && places_[i].top + places_[i].height >= top) ||
-                inputs_.autoFocusEntryId == entry.id;
-            VaultEntryItem* row = rowsById_.value(entry.id, nullptr);
-            if (live && !row) {
-                row = new VaultEntryItem(entry.id, entry.fields, rowCallbacks(),
-                                         inputs_.autoFocusEntryId == entry.id, rowsArea_);
-                rowsById_.insert(entry.id, row);
-                built = true;
-            } else if (!live && row && !keepsRow(row)) {
-                dropRow(row);
+    if (next != order_) {
+        for (VaultEntryItem* row : order_) {
+            if (rowsById_.contains(row->entryId())) {
+                rowsLayout_->removeWidget(row);
             }
         }
-        if (built) {
-            layOutSlots(width, &places_);  // the new rows measure themselves
-            heightCache_ = {{{-1, 0}, {-1, 0}}};
+        for (VaultEntryItem* row : next) {
+            rowsLayout_->addWidget(row);
         }
-    }
-
-    std::vector<VaultEntryItem*> order;
-    order.reserve(static_cast<size_t>(rowsById_.size()));
-    for (size_t i = 0; i < shown_.size(); ++i) {
-        VaultEntryItem* row = rowsById_.value(inputs_.entries[shown_[i]].id, nullptr);
-        if (!row) {
-            continue;
-        }
-        order.push_back(row);
-        const QRect place(0, places_[i].top, std::max(width, 0), places_[i].height);
-        if (row->geometry() != place) {
-            row->setGeometry(place);
-        }
-        if (row->isHidden()) {
-            row->show();
-        }
-    }
-    const bool reordered = order != order_;
-    order_ = std::move(order);
-    if (built || reordered) {
-        // Tab goes through the rows as they are shown, whenever they were made.
-        for (size_t i = 1; i < order_.size(); ++i) {
-            QWidget::setTabOrder(order_[i - 1], order_[i]);
-        }
-    }
-
-    // Rows that measured themselves anew, or were built at last, may need another height than
-    // the layout gave the area.
-    const int total = places_.empty() ? 0 : places_.back().top + places_.back().height;
-    if (width > 0 && total != rowsArea_->height()) {
-        rowsArea_->updateGeometry();
+        order_ = std::move(next);
     }
 }
 
@@ -518,9 +326,6 @@ void CategorySection::setExpanded(bool expanded) {
     if (translated_) {
         retranslate();
     }
-    if (expanded) {
-        placeRows();
-    }
 }
 
 void CategorySection::refreshHeader() {
@@ -528,11 +333,9 @@ void CategorySection::refreshHeader() {
     badge_->setText(QString::number(inputs_.entries.size()));
     deleteButton_->setVisible(inputs_.showDeleteCategory);
     anchorButton_->setVisible(inputs_.showAnchorButton && static_cast<bool>(callbacks_.onAnchor));
-    const QString expandIcon =
-        isExpanded_ ? QStringLiteral("expand_less") : QStringLiteral("expand_more");
-    if (expandButton_->property("iconName").toString() != expandIcon) {
-        setVaultIcon(expandButton_, expandIcon, theme.onSurfaceVariant, 24);
-    }
+    setVaultIcon(expandButton_,
+                 isExpanded_ ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
+                 theme.onSurfaceVariant, 24);
     addEntryButton_->setVisible(inputs_.showAddEntry);
     body_->setVisible(isExpanded_);
 }
@@ -655,8 +458,6 @@ void CategorySection::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange && LocalizationScope::find(this)) {
         retranslate();
-    } else if (event->type() == QEvent::FontChange) {
-        rowsChanged();
     }
 }
 

@@ -2,12 +2,6 @@
 // place), the number of entries shown and the category's actions, and below it, while
 // expanded, an add-entry button and one entry row per entry.
 //
-// Rows are built only where they can be seen: the owner names the live part of the section
-// (setLiveArea) and only the rows in it exist as widgets; the others keep their room at the
-// height measured when they were last built, or estimated from their texts' lengths. A row
-// being edited, or holding the keyboard focus, stays built wherever it is. Without a live area
-// every row is built.
-//
 // The section holds no vault data. It gets the name and the entries to show, each with the
 // opaque id its owner addresses it by, and reports every action through callbacks that carry
 // that id. Rows are kept by id: a row keeps its edit state while its entry changes and moves
@@ -19,10 +13,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-#include <array>
 #include <functional>
-#include <limits>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -59,8 +50,8 @@ struct CategorySectionInputs {
     bool showDeleteCategory = true;
     // The pin-to-top button, shown when onAnchor is given as well.
     bool showAnchorButton = false;
-    // Read when the section is made: no row is built until setLiveArea or setRowsDeferred(false)
-    // (a page of many sections builds the rows of those in view only).
+    // Read when the section is made: its rows wait for setRowsDeferred(false) (a page of many
+    // sections builds the rows of those in view only).
     bool startWithRowsDeferred = false;
 };
 
@@ -92,8 +83,6 @@ public:
 
     void setInputs(CategorySectionInputs inputs);
     void setCallbacks(CategorySectionCallbacks callbacks);
-    // Both at once, the section redrawn once.
-    void setInputs(CategorySectionInputs inputs, CategorySectionCallbacks callbacks);
 
     const QString& categoryName() const { return inputs_.categoryName; }
     bool isExpanded() const { return isExpanded_; }
@@ -101,19 +90,12 @@ public:
     bool isEditingName() const { return isEditingName_; }
     // The row of an entry, or null.
     VaultEntryItem* row(quint64 entryId) const;
-    // The rows built, in display order.
+    // The rows in display order; none while they are deferred.
     std::vector<VaultEntryItem*> rows() const;
-    // The part of the section, from `top` to `bottom` in its own coordinates, whose rows are
-    // built; the rows outside it are dropped (save one being edited or holding the focus).
-    // An empty part (bottom < top) builds none.
-    void setLiveArea(int top, int bottom);
-    // Deferred: no live part; not deferred: every row is built.
+    // Deferred: the section drops its rows (unless one is being edited) and keeps their room
+    // with a stand-in of about their height; not deferred: the rows are built.
     void setRowsDeferred(bool deferred);
-    // No part of the section is live.
-    bool rowsDeferred() const { return liveBottom_ < liveTop_; }
-    // While held, the section builds no row and drops none but those of entries it no longer
-    // shows: its owner is moving it and names its live part once it is in place.
-    void holdRows(bool hold);
+    bool rowsDeferred() const { return !rowsMaterialized_; }
     // Its keyboard stops in the order they appear: the name (or its editor), the header's
     // buttons, the add-entry button and the rows.
     std::vector<QWidget*> tabStops() const;
@@ -126,32 +108,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    class RowsArea;
-    struct RowSlot {
-        int top = 0;
-        int height = 0;
-    };
-    struct MeasuredRow {
-        int width = -1;
-        int height = 0;
-        unsigned actions = 0;
-        QString description;
-    };
-
     void startEditingCategoryName();
     void saveCategoryName();
     void syncRows();
-    // Builds the rows in the live part, drops the others and places what is built.
-    void placeRows();
-    // The heights of the rows at `width`; the built ones as they measure themselves.
-    int rowsHeight(int width) const;
-    // Where each shown row goes at `width` (with `places` null, only the total height).
-    int layOutSlots(int width, std::vector<RowSlot>* places) const;
-    // The rows' heights may have changed: measured again when next asked.
-    void rowsChanged();
-    std::array<bool, 6> idleActions(const CategorySectionEntry& entry) const;
-    bool keepsRow(VaultEntryItem* row) const;
-    void dropRow(VaultEntryItem* row);
     VaultEntryCallbacks rowCallbacks() const;
     void refreshHeader();
     void retranslate();
@@ -159,11 +118,8 @@ private:
     CategorySectionInputs inputs_;
     CategorySectionCallbacks callbacks_;
     bool isExpanded_ = true;
-    // Everything is live until the owner says otherwise.
-    int liveTop_ = std::numeric_limits<int>::min();
-    int liveBottom_ = std::numeric_limits<int>::max();
-    bool held_ = false;
-    bool placing_ = false;
+    bool rowsMaterialized_ = true;
+    QWidget* rowsStandIn_ = nullptr;
     bool isEditingName_ = false;
     bool translated_ = false;
     // Which optional row buttons the rows were built with.
@@ -180,20 +136,9 @@ private:
     QToolButton* expandButton_;
     QWidget* body_;
     QPushButton* addEntryButton_;
-    RowsArea* rowsArea_;
-    // The entries shown (positions in inputs_.entries), each once, in display order.
-    std::vector<size_t> shown_;
+    QVBoxLayout* rowsLayout_;
     QHash<quint64, VaultEntryItem*> rowsById_;
     std::vector<VaultEntryItem*> order_;
-    // Heights of rows that were built and dropped, for as long as their entry looks the same.
-    QHash<quint64, MeasuredRow> measured_;
-    mutable std::unique_ptr<VaultEntryHeightEstimate> estimate_;
-    // The rows' places at the width they were last placed at.
-    std::vector<RowSlot> places_;
-    int placesWidth_ = -1;
-    bool placesDirty_ = true;
-    mutable std::array<std::pair<int, int>, 2> heightCache_{{{-1, 0}, {-1, 0}}};
-    mutable size_t nextHeightSlot_ = 0;
     TapOutsideWatcher* tapWatcher_ = nullptr;
 };
 

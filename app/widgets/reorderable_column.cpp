@@ -97,17 +97,11 @@ ReorderableColumn::ReorderableColumn(QWidget* parent)
 ReorderableColumn::~ReorderableColumn() {
     updateFilter(false);
     endDrag();
-    std::vector<QWidget*> held = std::exchange(tiles_, {});
-    held.insert(held.end(), parked_.begin(), parked_.end());
-    parked_.clear();
+    const std::vector<QWidget*> held = std::exchange(tiles_, {});
     for (QWidget* tile : held) {
         tile->hide();
         tile->setParent(nullptr);
     }
-}
-
-void ReorderableColumn::setKeepsLeftOutTiles(bool keep) {
-    keepsLeftOut_ = keep;
 }
 
 void ReorderableColumn::setTiles(std::vector<QWidget*> tiles) {
@@ -120,17 +114,10 @@ void ReorderableColumn::setTiles(std::vector<QWidget*> tiles) {
         }
     }
     const std::vector<QWidget*> previous = std::exchange(tiles_, next);
-    for (QWidget* tile : next) {
-        parked_.erase(std::remove(parked_.begin(), parked_.end(), tile), parked_.end());
-    }
     for (QWidget* tile : previous) {
         if (std::find(next.begin(), next.end(), tile) == next.end()) {
             tile->hide();
-            if (keepsLeftOut_) {
-                parked_.push_back(tile);
-            } else {
-                tile->setParent(nullptr);
-            }
+            tile->setParent(nullptr);
         }
     }
     for (QWidget* tile : next) {
@@ -231,11 +218,6 @@ bool ReorderableColumn::event(QEvent* event) {
         case QEvent::ChildRemoved: {
             // A tile deleted or taken elsewhere by its owner leaves the column.
             const QObject* child = static_cast<QChildEvent*>(event)->child();
-            parked_.erase(std::remove_if(parked_.begin(), parked_.end(),
-                                         [child](QWidget* tile) {
-                                             return static_cast<QObject*>(tile) == child;
-                                         }),
-                          parked_.end());
             const auto it = std::find_if(tiles_.begin(), tiles_.end(), [child](QWidget* tile) {
                 return static_cast<QObject*>(tile) == child;
             });
@@ -568,17 +550,9 @@ void ReorderableColumn::relayout() {
 
 void ReorderableColumn::syncHandles() {
     const size_t wanted = mode_ == DragMode::Handle ? tiles_.size() : 0;
-    // Handles no tile needs wait, hidden, for the next ones: a search that hides the handles
-    // and its end that brings them back make none anew.
     while (handles_.size() > wanted) {
-        handles_.back()->hide();
-        spareHandles_.push_back(handles_.back());
+        delete handles_.back();
         handles_.pop_back();
-    }
-    while (handles_.size() < wanted && !spareHandles_.empty()) {
-        spareHandles_.back()->show();
-        handles_.push_back(spareHandles_.back());
-        spareHandles_.pop_back();
     }
     while (handles_.size() < wanted) {
         auto* handle = new QLabel(this);

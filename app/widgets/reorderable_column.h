@@ -68,12 +68,6 @@ public:
     void setSpacing(int spacing);
     int spacing() const { return spacing_; }
 
-    // Off by default. On: a tile left out of setTiles stays a hidden child of the column (not
-    // laid out, not dragged) until it is given again or taken elsewhere, instead of being
-    // handed back without a parent. For owners that show and hide the same tiles often: a
-    // widget taken out of its window and put back is styled anew, with all its children.
-    void setKeepsLeftOutTiles(bool keep);
-
     // None by default. Changing it cancels a drag in progress.
     void setDragMode(DragMode mode);
     DragMode dragMode() const { return mode_; }
@@ -142,9 +136,6 @@ private:
 
     std::vector<QWidget*> tiles_;
     std::vector<QLabel*> handles_;
-    std::vector<QLabel*> spareHandles_;
-    bool keepsLeftOut_ = false;
-    std::vector<QWidget*> parked_;
     int spacing_ = kDefaultSpacing;
     DragMode mode_ = DragMode::None;
     ReorderCallback onReorder_;

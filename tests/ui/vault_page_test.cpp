@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -440,94 +439,6 @@ TEST_F(VaultPageTest, CardsBuildTheirRowsOnceTheyComeIntoView) {
     p->scrollArea()->verticalScrollBar()->setValue(0);
     ASSERT_TRUE(testsupport::waitFor([&] { return !first->rowsDeferred(); }));
     EXPECT_EQ(first->rows().size(), 1u);
-}
-
-// A vault of many cards: whatever the search shows, only the rows within a screen of the view
-// exist as widgets, every card in view has its rows, and a row being edited stays alive while it
-// is scrolled away.
-TEST_F(VaultPageTest, ASearchOverManyCardsBuildsRowsOnlyForTheVisibleOnes) {
-    app::VaultData data;
-    const QString token =
-        testsupport::runTask(app::EncryptionService::encryptPassword(QStringLiteral("pw")));
-    constexpr int kCategories = 60;
-    constexpr int kEntries = 30;
-    for (int c = 0; c < kCategories; ++c) {
-        app::VaultCategory category;
-        category.name = QStringLiteral("Category %1").arg(c).toStdString();
-        for (int e = 0; e < kEntries; ++e) {
-            app::VaultEntry entry;
-            entry.set("title", QStringLiteral("Account %1-%2").arg(c).arg(e).toStdString());
-            entry.set("password", token.toStdString());
-            entry.set("description", e % 3 ? "work" : "");
-            entry.set("updatedTime", "2026-01-01T10:00:00.000");
-            category.entries.push_back(entry);
-        }
-        data.categories.push_back(category);
-    }
-    ASSERT_TRUE(app::VaultRepository::instance().save(data).ok());
-    VaultPage* p = page(1366, true);
-    QWidget* viewport = p->scrollArea()->viewport();
-    QScrollBar* bar = p->scrollArea()->verticalScrollBar();
-
-    auto check = [&](const char* step, int atLeast) {
-        SCOPED_TRACE(step);
-        Settle();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        const QList<VaultEntryItem*> live = p->findChildren<VaultEntryItem*>();
-        const int screen = viewport->height();
-        int inView = 0;
-        for (VaultEntryItem* row : live) {
-            const int top = row->mapTo(viewport, QPoint(0, 0)).y();
-            EXPECT_TRUE((top <= 2 * screen && top + row->height() >= -screen) ||
-                        row->isEditingAny() || row->hasFocus())
-                << row->fields().title.toStdString() << " at " << top << " is built far from view";
-            inView += top < screen && top + row->height() > 0;
-        }
-        // Two columns of three screens of rows at most.
-        EXPECT_LE(live.size(), 2 * 3 * screen / app::vault_entry_layout::kActionSize);
-        EXPECT_GE(inView, atLeast) << "the rows in view are there";
-        // No card in view shows an empty stretch where its rows should be.
-        for (CategorySection* section : p->shownSections()) {
-            const int top = section->mapTo(viewport, QPoint(0, 0)).y();
-            if (top < screen && top + section->height() > 0) {
-                EXPECT_FALSE(section->rows().empty()) << section->categoryName().toStdString();
-            }
-        }
-        return live.size();
-    };
-    const int atStart = check("opened", 4);
-    EXPECT_LT(atStart, kCategories * kEntries / 10);
-
-    // Narrowing to one entry in each card, widening to about a third, clearing.
-    p->searchField()->setText(QStringLiteral("account 1-"));
-    check("narrowed", 4);
-    p->searchField()->setText(QStringLiteral("-1"));
-    check("narrowed to many cards", 4);
-    p->searchField()->setText(QStringLiteral("-"));
-    check("widened", 4);
-    p->searchField()->clear();
-    check("cleared", 4);
-
-    // An edited row stays alive (and keeps what was typed) while the view scrolls away from it.
-    VaultEntryItem* first = p->section(QStringLiteral("Category 0"))->rows().front();
-    QTest::mouseClick(first, Qt::LeftButton, {}, first->lineRect(Field::Title).center());
-    ASSERT_TRUE(testsupport::waitFor([&] { return first->isEditing(Field::Title); }));
-    auto* title = first->findChild<QLineEdit*>(QStringLiteral("titleEdit"));
-    ASSERT_NE(title, nullptr);
-    title->setText(QStringLiteral("Typed"));
-    QPointer<VaultEntryItem> kept(first);
-    bar->setValue(bar->maximum() / 2);
-    check("scrolled to the middle", 4);
-    ASSERT_FALSE(kept.isNull()) << "the edited row was dropped";
-    EXPECT_TRUE(kept->isEditing(Field::Title));
-    EXPECT_EQ(title->text(), "Typed");
-    QTest::keyClick(title, Qt::Key_Escape);
-    Settle();
-    p->searchField()->setFocus();
-    bar->setValue(bar->maximum() / 2 + viewport->height() / 2);
-    check("scrolled on", 4);
-    EXPECT_TRUE(kept.isNull()) << "once the edit ended, the row far from view goes";
-    delete p;
 }
 
 TEST_F(VaultPageTest, Screenshots) {
