@@ -400,11 +400,12 @@ TEST_F(VaultFlowX11Test, PasswordEditorNeverOffersPrimaryAndCopiesThroughTheClip
     // Ctrl+X: the same way, and the part leaves the field; the kill key deletes without a copy.
     edit->setSelection(static_cast<int>(password.size()) - 4, 4);
     QTest::keyClick(edit, Qt::Key_X, Qt::ControlModifier);
+    // The clear is scheduled once the write is answered, which can be after another client
+    // already reads the new text: wait for both.
     ASSERT_TRUE(testsupport::waitFor([&] {
-        return Xclip({"-selection", "clipboard", "-o"}) == "word";
-    }));
+        return Xclip({"-selection", "clipboard", "-o"}) == "word" && scheduler.delays.size() == 2u;
+    })) << scheduler.delays.size();
     EXPECT_EQ(edit->text(), QStringLiteral("Primary-pw 42 "));
-    EXPECT_EQ(scheduler.delays.size(), 2u);
     edit->setCursorPosition(7);
     QTest::keyClick(edit, Qt::Key_K, Qt::ControlModifier);
     EXPECT_EQ(edit->text(), QStringLiteral("Primary"));
