@@ -34,6 +34,11 @@ if [ -z "$ROLE" ]; then
       E2E_NETNS=1 exec "${NS[@]}" -- bash "${BASH_SOURCE[0]}" "$PROGRAM"
     fi
     echo "sync: no network namespace can be made here; the machine's own network is used"
+    # The pairing code carries a non-loopback IPv4 address of the receiver.
+    if ! ip -4 -o addr show scope global 2>/dev/null | grep -q inet; then
+      echo "SKIP - neither a network namespace nor an IPv4 interface other than loopback"
+      exit 77
+    fi
     if (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; then
       echo "FAIL - port $PORT is taken on this machine"
       exit 1
