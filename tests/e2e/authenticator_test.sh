@@ -30,15 +30,6 @@ check "the main window appears" wait_until 20 has_visible_window "$TITLE"
 WID="$(visible_window "$TITLE")"
 IFS=, read -r X Y _ _ <<< "$(client_geometry "$WID")"
 
-focus_window() {
-  for _ in $(seq 1 50); do
-    xdotool windowactivate --sync "$WID" >/dev/null 2>&1
-    [ "$(xdotool getactivewindow 2>/dev/null)" = "$WID" ] && break
-    sleep 0.1
-  done
-  sleep 0.2
-}
-click() { xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1; sleep 1; }
 stored_accounts() { sqlite3 "$DB" "select text_value from preferences where key = 'vault_totp'"; }
 has_account() { stored_accounts | grep -q '"issuer":"Example"'; }
 clipboard() { timeout 2 xclip -o -selection clipboard 2>/dev/null; }

@@ -44,15 +44,6 @@ stop() {
   wait "$PID"
   check "$1: SIGTERM ends the program with 0" test $? -eq 0
 }
-focus_window() {
-  for _ in $(seq 1 50); do
-    xdotool windowactivate --sync "$WID" >/dev/null 2>&1
-    [ "$(xdotool getactivewindow 2>/dev/null)" = "$WID" ] && break
-    sleep 0.1
-  done
-  sleep 0.2
-}
-click() { xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1; sleep 1; }
 type_text() { focus_window; xdotool type --delay 40 "$1"; }
 # The e-mail entry of the sample vault: its title and password lines in the left card, and its
 # password line when a notice of three lines stands above the categories.

@@ -43,15 +43,6 @@ has_stored() { [ -n "$(stored "$1")" ]; }
 clipboard() { timeout 5 xclip -o -selection clipboard 2>/dev/null; }
 clipboard_holds_password() { [ "$(clipboard)" = "$PASSWORD" ]; }
 clipboard_cleared() { ! clipboard_holds_password; }
-focus_window() {
-  for _ in $(seq 1 50); do
-    xdotool windowactivate --sync "$WID" >/dev/null 2>&1
-    [ "$(xdotool getactivewindow 2>/dev/null)" = "$WID" ] && break
-    sleep 0.1
-  done
-  sleep 0.2
-}
-click() { xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1; sleep 1; }
 # The e-mail entry of the sample vault in the left card of the 1400x875 window: its password
 # line, and the reveal and copy buttons beside it.
 PASSWORD_LINE=(406 340)

@@ -74,3 +74,16 @@ finish() {
   echo "$E2E_PASSES passed, $E2E_FAILURES failed"
   [ "$E2E_FAILURES" -eq 0 ]
 }
+
+# The program's window in front, for the scripts that drive it: they set WID to its id and X, Y
+# to its client area's origin (client_geometry).
+focus_window() {
+  for _ in $(seq 1 50); do
+    xdotool windowactivate --sync "$WID" >/dev/null 2>&1
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$WID" ] && break
+    sleep 0.1
+  done
+  sleep 0.2
+}
+# A click at x, y inside the client area.
+click() { xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1; sleep 1; }

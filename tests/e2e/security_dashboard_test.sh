@@ -35,16 +35,7 @@ IFS=, read -r X Y W H <<< "$(client_geometry "$WID")"
 IFS=, read -r _ _ OW OH <<< "$(outer_geometry "$WID")"
 check "the window has the size the positions are for (got ${OW}x${OH})" test "${OW}x${OH}" = "1400x875"
 
-focus_window() {
-  for _ in $(seq 1 50); do
-    xdotool windowactivate --sync "$WID" >/dev/null 2>&1
-    [ "$(xdotool getactivewindow 2>/dev/null)" = "$WID" ] && break
-    sleep 0.1
-  done
-  sleep 0.2
-}
 # A click at a point of the window's own area, then a moment for what it opens.
-click() { xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1; sleep 1; }
 type_text() { focus_window; xdotool type --delay 40 "$1"; }
 stored() { sqlite3 "$DB" "select json_extract(text_value, '\$.$1') from preferences where key = 'vault_categories'"; }
 # A test for wait_until, which runs it again at each poll (a "$(stored ...)" in its arguments

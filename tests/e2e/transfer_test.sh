@@ -42,15 +42,6 @@ check "$PHASE: the main window appears" wait_until 20 has_visible_window "$TITLE
 WID="$(visible_window "$TITLE")"
 IFS=, read -r X Y W H <<< "$(client_geometry "$WID")"
 
-focus_window() {
-  for _ in $(seq 1 50); do
-    xdotool windowactivate --sync "$WID" >/dev/null 2>&1
-    [ "$(xdotool getactivewindow 2>/dev/null)" = "$WID" ] && break
-    sleep 0.1
-  done
-  sleep 0.2
-}
-click() { xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1; sleep 1; }
 type_text() { xdotool type --delay 40 "$1"; }
 stored() { sqlite3 "$DB" "select json_extract(text_value, '\$.$1') from preferences where key = 'vault_categories'"; }
 # A test for wait_until, which runs it again at each poll (a "$(stored ...)" in its arguments
