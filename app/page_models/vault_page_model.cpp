@@ -224,6 +224,7 @@ const VaultShownCategories& VaultPageModel::filteredCategories() const {
 }
 
 void VaultPageModel::invalidate() {
+    ++dataRevision_;
     shown_.reset();
     searchIndex_.reset();
 }

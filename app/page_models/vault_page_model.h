@@ -156,6 +156,9 @@ public:
     // --- What the page shows ---
 
     const VaultData& categories() const { return categories_; }
+    // Changes with every change of the vault in memory (not with the search): what a view
+    // derived from the entries stays valid for.
+    quint64 dataRevision() const { return dataRevision_; }
     bool isLoading() const { return isLoading_; }
     bool isLoggedIn() const { return isLoggedIn_; }
     const VaultNotice& notice() const { return notice_; }
@@ -328,6 +331,7 @@ private:
     std::optional<QString> blockedSaveError_;
     VaultNotice notice_;
 
+    quint64 dataRevision_ = 1;
     mutable std::optional<VaultShownCategories> shown_;
     mutable std::optional<std::vector<std::vector<SearchItem>>> searchIndex_;
     mutable std::unordered_map<VaultEntryId, Lowered> lowered_;

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -55,6 +56,10 @@ constexpr int kColumnGap = 16;
 constexpr int kTileGap = 12;
 constexpr int kMaxBlockWidth = 1400;
 constexpr int kSearchMaxWidth = 600;
+// Around the scrolled cards.
+constexpr int kContentTopMargin = 8;
+constexpr int kContentBottomMargin = 24;
+constexpr int kNarrowSideMargin = 16;
 
 QString Text(const std::string& utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
@@ -153,17 +158,16 @@ VaultPage::VaultPage(TabSwitch onItemTapped, TabSelectedHook registerTabSelected
     connect(notice_, &VaultNoticeBanner::actionTriggered, this,
             [this]() { startDetached(startOver(this), QStringLiteral("Vault start over")); });
 
-    // The body: the no-results view, the narrow list or the wide block of two columns.
+    // The body: the no-results view, the narrow list or the wide block of two columns. The
+    // page places them itself (layOutContent) rather than through layouts: a large vault is
+    // taller than a layout can arrange (524,287 pixels).
     scroll_ = new QScrollArea(content_);
     scroll_->setObjectName(QStringLiteral("vaultScroll"));
-    scroll_->setWidgetResizable(true);
+    scroll_->setWidgetResizable(false);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollContent_ = new QWidget(scroll_);
     scrollContent_->setObjectName(QStringLiteral("vaultScrollContent"));
-    auto* bodyLayout = new QVBoxLayout(scrollContent_);
-    bodyLayout->setContentsMargins(16, 8, 16, 24);
-    bodyLayout->setSpacing(0);
 
     noResults_ = new QWidget(scrollContent_);
     auto* noResultsLayout = new QVBoxLayout(noResults_);
@@ -179,30 +183,27 @@ VaultPage::VaultPage(TabSwitch onItemTapped, TabSelectedHook registerTabSelected
     noResultsLayout->addWidget(noResultsTitle_, 0, Qt::AlignHCenter);
     noResultsLayout->addWidget(noResultsSubtitle_, 0, Qt::AlignHCenter);
     noResults_->hide();
-    bodyLayout->addWidget(noResults_);
 
     narrowColumn_ = new ReorderableColumn(scrollContent_);
     narrowColumn_->setObjectName(QStringLiteral("vaultNarrowColumn"));
-    narrowColumn_->setSpacing(kTileGap);
-    bodyLayout->addWidget(narrowColumn_);
-
     wideBlock_ = new QWidget(scrollContent_);
     wideBlock_->setObjectName(QStringLiteral("vaultWideBlock"));
-    auto* blockRow = new QHBoxLayout(wideBlock_);
-    blockRow->setContentsMargins(0, 0, 0, 0);
-    blockRow->setSpacing(kColumnGap);
     leftColumn_ = new ReorderableColumn(wideBlock_);
     leftColumn_->setObjectName(QStringLiteral("vaultLeftColumn"));
     rightColumn_ = new ReorderableColumn(wideBlock_);
     rightColumn_->setObjectName(QStringLiteral("vaultRightColumn"));
-    for (ReorderableColumn* c : {leftColumn_, rightColumn_}) {
+    for (ReorderableColumn* c : {narrowColumn_, leftColumn_, rightColumn_}) {
         c->setSpacing(kTileGap);
-        blockRow->addWidget(c, 0, Qt::AlignTop);
+        // A search hides and brings back the same cards with every keystroke.
+        c->setKeepsLeftOutTiles(true);
     }
-    bodyLayout->addWidget(wideBlock_, 0, Qt::AlignHCenter | Qt::AlignTop);
-    bodyLayout->addStretch(1);
     scroll_->setWidget(scrollContent_);
     column->addWidget(scroll_, 1);
+    // A column that grows or shrinks asks its parent to place it again, and so does the
+    // viewport when the window is resized.
+    scrollContent_->installEventFilter(this);
+    wideBlock_->installEventFilter(this);
+    scroll_->viewport()->installEventFilter(this);
 
     QPointer<VaultPage> self(this);
     narrowColumn_->setOnReorder([self](int from, int to) {
@@ -225,6 +226,9 @@ VaultPage::VaultPage(TabSwitch onItemTapped, TabSelectedHook registerTabSelected
 
     connect(model_, &VaultPageModel::changed, this, &VaultPage::rebuild);
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this]() { materializeVisibleSections(); });
+    // Cards that grow or shrink move the ones below them.
+    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this,
             [this]() { materializeVisibleSections(); });
     connect(model_, &VaultPageModel::searchQueryChanged, this, [this](const QString& text) {
         if (search_->text() != text) {
@@ -273,6 +277,7 @@ VaultPage::~VaultPage() {
     // The columns hand back the cards they hold rather than delete them; the page owns them.
     const QList<CategorySection*> sections = sections_.values();
     sections_.clear();
+    built_.clear();
     qDeleteAll(sections);
 }
 
@@ -348,7 +353,6 @@ void VaultPage::fitSearchField() {
 void VaultPage::resizeEvent(QResizeEvent* event) {
     ShellPage::resizeEvent(event);
     fitSearchField();
-    layoutWideBlock();
     QPointer<VaultPage> self(this);
     afterFrame([self]() {
         if (self) {
@@ -381,6 +385,12 @@ void VaultPage::showEvent(QShowEvent* event) {
         retranslate();
         rebuild();
     }
+    QPointer<VaultPage> self(this);
+    afterFrame([self]() {
+        if (self) {
+            self->materializeVisibleSections();
+        }
+    });
 }
 
 void VaultPage::changeEvent(QEvent* event) {
@@ -390,45 +400,62 @@ void VaultPage::changeEvent(QEvent* event) {
     }
 }
 
-void VaultPage::layoutWideBlock() {
-    if (!isWideLayout()) {
-        return;
-    }
-    const int block = std::min(std::max(0, scroll_->viewport()->width() - 48), kMaxBlockWidth);
-    const int columnWidth = std::max(0, (block - kColumnGap) / 2);
-    wideBlock_->setFixedWidth(block);
-    leftColumn_->setFixedWidth(columnWidth);
-    rightColumn_->setFixedWidth(columnWidth);
+int VaultPage::wideColumnWidth() const {
+    return std::max(0, (wideBlockWidth() - kColumnGap) / 2);
 }
 
-CategorySection* VaultPage::sectionFor(const VaultShownCategory& shown) {
-    const bool searching = model_->isSearchMode();
-    CategorySectionInputs inputs;
-    inputs.categoryName = shown.name;
-    inputs.entries.reserve(shown.entries.size());
-    for (const VaultEntry* entry : shown.entries) {
-        inputs.entries.push_back(CategorySectionEntry{entry->id, FieldsOf(*entry)});
-    }
-    if (const std::optional<int> index =
-            model_->autoFocusEntryIndexForCategory(shown.name, shown.entries)) {
-        const quint64 id = shown.entries[static_cast<size_t>(*index)]->id;
-        inputs.autoFocusEntryId = id;
-        QPointer<VaultPage> self(this);
-        afterFrame([self, id]() {
-            if (self) {
-                self->model_->clearPendingFocus(id);
-            }
-        });
-    }
-    inputs.isSearching = searching;
-    inputs.showAddEntry = !searching;
-    inputs.showDeleteCategory = !searching;
-    inputs.showAnchorButton = searching;
+int VaultPage::wideBlockWidth() const {
+    return std::min(std::max(0, scroll_->viewport()->width() - 48), kMaxBlockWidth);
+}
 
+void VaultPage::layOutContent() {
+    const bool wide = isWideLayout();
+    const int width = scroll_->viewport()->width();
+    const int side = wide ? 0 : kNarrowSideMargin;
+    const int inner = std::max(0, width - 2 * side);
+    auto place = [](QWidget* widget, const QRect& rect) {
+        if (widget->geometry() != rect) {
+            widget->setGeometry(rect);
+        }
+    };
+    int y = kContentTopMargin;
+    if (!noResults_->isHidden()) {
+        const int height = noResults_->sizeHint().height();
+        place(noResults_, QRect(side, y, inner, height));
+        y += height;
+    }
+    if (wide) {
+        const int block = wideBlockWidth();
+        const int columnWidth = wideColumnWidth();
+        const int leftHeight = leftColumn_->heightForWidth(columnWidth);
+        const int rightHeight = rightColumn_->heightForWidth(columnWidth);
+        const int height = std::max(leftHeight, rightHeight);
+        const QRect blockRect((width - block) / 2, y, block, height);
+        place(wideBlock_, blockRect);
+        // Even positions lead: on the left, or on the right in right-to-left languages.
+        const QRect inBlock(0, 0, block, height);
+        place(leftColumn_,
+              QStyle::visualRect(layoutDirection(), inBlock, QRect(0, 0, columnWidth, leftHeight)));
+        place(rightColumn_,
+              QStyle::visualRect(layoutDirection(), inBlock,
+                                 QRect(columnWidth + kColumnGap, 0, columnWidth, rightHeight)));
+        y += height;
+    } else {
+        const int height = narrowColumn_->heightForWidth(inner);
+        place(narrowColumn_, QRect(side, y, inner, height));
+        y += height;
+    }
+    y += kContentBottomMargin;
+    const QSize size(width, std::min(std::max(y, scroll_->viewport()->height()), QWIDGETSIZE_MAX));
+    if (scrollContent_->size() != size) {
+        scrollContent_->resize(size);
+    }
+}
+
+CategorySectionCallbacks VaultPage::sectionCallbacks(const QString& name) {
     QPointer<VaultPage> self(this);
-    const QString name = shown.name;
     CategorySectionCallbacks callbacks;
-    if (searching) {
+    if (model_->isSearchMode()) {
         callbacks.onAnchor = [self, name]() {
             if (!self) {
                 return;
@@ -474,15 +501,73 @@ CategorySection* VaultPage::sectionFor(const VaultShownCategory& shown) {
     callbacks.decryptPassword = &VaultPageModel::decryptPassword;
     callbacks.copyPassword = &VaultPageModel::copyPassword;
 
-    CategorySection* section = sections_.value(name, nullptr);
+    return callbacks;
+}
+
+CategorySection* VaultPage::sectionFor(const VaultShownCategory& shown) {
+    const bool searching = model_->isSearchMode();
+    const std::optional<int> autoFocus =
+        model_->autoFocusEntryIndexForCategory(shown.name, shown.entries);
+    CategorySection* existing = sections_.value(shown.name, nullptr);
+    BuiltSection built{model_->dataRevision(), searching, model_->canMoveEntries(), shown.entries};
+    if (existing && !autoFocus) {
+        // A keystroke that leaves a card as it was costs nothing more for it.
+        const auto it = built_.constFind(existing);
+        if (it != built_.cend() && *it == built) {
+            return existing;
+        }
+    }
+    CategorySectionInputs inputs;
+    inputs.categoryName = shown.name;
+    inputs.entries.reserve(shown.entries.size());
+    if (fieldsRevision_ != model_->dataRevision()) {
+        fieldsRevision_ = model_->dataRevision();
+        fields_.clear();
+    }
+    for (const VaultEntry* entry : shown.entries) {
+        // Each entry's texts are converted once per change of the vault, not per keystroke.
+        auto it = fields_.find(entry->id);
+        if (it == fields_.end()) {
+            it = fields_.insert(entry->id, FieldsOf(*entry));
+        }
+        inputs.entries.push_back(CategorySectionEntry{entry->id, *it});
+    }
+    if (const std::optional<int> index = autoFocus) {
+        const quint64 id = shown.entries[static_cast<size_t>(*index)]->id;
+        inputs.autoFocusEntryId = id;
+        QPointer<VaultPage> self(this);
+        afterFrame([self, id]() {
+            if (self) {
+                self->model_->clearPendingFocus(id);
+            }
+        });
+    }
+    inputs.isSearching = searching;
+    inputs.showAddEntry = !searching;
+    inputs.showDeleteCategory = !searching;
+    inputs.showAnchorButton = searching;
+
+    const QString& name = shown.name;
+    CategorySection* section = existing;
     if (!section) {
         // Its rows come once it scrolls into view (materializeVisibleSections).
         inputs.startWithRowsDeferred = true;
-        section = new CategorySection(std::move(inputs), std::move(callbacks), scrollContent_);
+        section = new CategorySection(std::move(inputs), sectionCallbacks(name), scrollContent_);
         sections_.insert(name, section);
     } else {
-        section->setCallbacks(std::move(callbacks));
-        section->setInputs(std::move(inputs));
+        // The callbacks change with the search mode and with whether entries can move.
+        const auto before = built_.constFind(section);
+        if (before == built_.cend() || before->searching != searching ||
+            before->canMove != built.canMove) {
+            section->setInputs(std::move(inputs), sectionCallbacks(name));
+        } else {
+            section->setInputs(std::move(inputs));
+        }
+    }
+    if (autoFocus) {
+        built_.remove(section);
+    } else {
+        built_.insert(section, std::move(built));
     }
     return section;
 }
@@ -493,9 +578,13 @@ void VaultPage::rebuild() {
         return;
     }
     stack_->setCurrentWidget(content_);
-    // The columns are in flux until the end: nothing measures them meanwhile.
+    // The columns are in flux until the end: nothing measures them meanwhile, and the cards
+    // build no rows until they are in their new places.
     rebuilding_ = true;
-    const auto done = qScopeGuard([this] { rebuilding_ = false; });
+    auto done = qScopeGuard([this] { rebuilding_ = false; });
+    for (CategorySection* section : std::as_const(sections_)) {
+        section->holdRows(true);
+    }
     const bool wide = isWideLayout();
     const bool searching = model_->isSearchMode();
     wideHeader_->setVisible(wide);
@@ -523,12 +612,14 @@ void VaultPage::rebuild() {
     // their rows.
     for (auto it = sections_.begin(); it != sections_.end();) {
         if (!model_->categories().find(it.key().toStdString())) {
+            built_.remove(it.value());
             it.value()->hide();
             it.value()->deleteLater();
             it = sections_.erase(it);
         } else {
             if (std::find(tiles.begin(), tiles.end(), it.value()) == tiles.end()) {
                 it.value()->setRowsDeferred(true);
+                it.value()->holdRows(false);
             }
             ++it;
         }
@@ -540,7 +631,6 @@ void VaultPage::rebuild() {
     }
     builtForSearch_ = searching;
 
-    scrollContent_->layout()->setContentsMargins(wide ? 0 : 16, 8, wide ? 0 : 16, 24);
     if (wide) {
         std::vector<QWidget*> left, right;
         for (size_t i = 0; i < tiles.size(); ++i) {
@@ -550,24 +640,32 @@ void VaultPage::rebuild() {
         narrowColumn_->hide();
         // The columns get their final width first, so the cards are measured once, at it.
         wideBlock_->show();
-        layoutWideBlock();
+        for (ReorderableColumn* c : {leftColumn_, rightColumn_}) {
+            c->resize(wideColumnWidth(), c->height());
+        }
         leftColumn_->setTiles(left);
         rightColumn_->setTiles(right);
         const auto mode =
             searching ? ReorderableColumn::DragMode::None : ReorderableColumn::DragMode::Handle;
         leftColumn_->setDragMode(mode);
         rightColumn_->setDragMode(mode);
-        wideBlock_->show();
-        layoutWideBlock();
     } else {
         leftColumn_->setTiles({});
         rightColumn_->setTiles({});
         wideBlock_->hide();
+        narrowColumn_->resize(std::max(0, scroll_->viewport()->width() - 2 * kNarrowSideMargin),
+                              narrowColumn_->height());
         narrowColumn_->setTiles(tiles);
         narrowColumn_->setDragMode(searching ? ReorderableColumn::DragMode::None
                                              : ReorderableColumn::DragMode::LongPress);
         narrowColumn_->show();
     }
+    layOutContent();
+    done.dismiss();
+    rebuilding_ = false;
+    // The cards in view get their rows before this frame is drawn; once the layout has settled
+    // the places are checked again.
+    materializeVisibleSections();
     QPointer<VaultPage> self(this);
     afterFrame([self]() {
         if (self) {
@@ -577,22 +675,31 @@ void VaultPage::rebuild() {
 }
 
 void VaultPage::materializeVisibleSections() {
-    if (rebuilding_ || !scrollContent_->isVisible()) {
+    if (rebuilding_) {
         return;
     }
-    // The rows of the cards in view and one screen around it are built; the others keep a
-    // stand-in of their height.
+    const std::vector<CategorySection*> shown = shownSections();
+    if (!scrollContent_->isVisible()) {
+        // Nothing is seen: the cards wait, without rows, until the page is shown.
+        for (CategorySection* section : shown) {
+            section->setRowsDeferred(true);
+            section->holdRows(false);
+        }
+        return;
+    }
+    // The rows in view and one screen above and below it are built; the others are not.
     const int viewport = scroll_->viewport()->height();
-    const int top = scroll_->verticalScrollBar()->value() - viewport;
-    const int bottom = scroll_->verticalScrollBar()->value() + 2 * viewport;
-    for (CategorySection* section : shownSections()) {
-        if (!section->rowsDeferred()) {
-            continue;
+    const int value = scroll_->verticalScrollBar()->value();
+    const int top = value - viewport;
+    const int bottom = value + 2 * viewport;
+    for (CategorySection* section : shown) {
+        const int at = section->mapTo(scrollContent_, QPoint(0, 0)).y();
+        if (at > bottom || at + section->height() < top) {
+            section->setRowsDeferred(true);
+        } else {
+            section->setLiveArea(std::max(0, top - at), std::min(section->height(), bottom - at));
         }
-        const QPoint at = section->mapTo(scrollContent_, QPoint(0, 0));
-        if (at.y() <= bottom && at.y() + section->height() >= top) {
-            section->setRowsDeferred(false);
-        }
+        section->holdRows(false);
     }
     updateTabOrder();
 }
@@ -616,12 +723,25 @@ void VaultPage::updateTabOrder() {
             stops.push_back(stop);
         }
     }
+    if (stops == tabStops_) {
+        return;  // the chain is as it was
+    }
     for (size_t i = 1; i < stops.size(); ++i) {
         QWidget::setTabOrder(stops[i - 1], stops[i]);
     }
+    tabStops_ = std::move(stops);
 }
 
 bool VaultPage::eventFilter(QObject* watched, QEvent* event) {
+    if (((watched == scrollContent_ || watched == wideBlock_) &&
+         event->type() == QEvent::LayoutRequest) ||
+        (watched == scroll_->viewport() && event->type() == QEvent::Resize)) {
+        if (!rebuilding_) {
+            layOutContent();
+            materializeVisibleSections();
+        }
+        return false;
+    }
     if (watched == search_ && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !search_->text().isEmpty()) {
         // Escape in the search field clears it, as the clear button does.

@@ -21,10 +21,12 @@ class QVBoxLayout;
 namespace app {
 
 class CategorySection;
+struct CategorySectionCallbacks;
 class PageHeader;
 class ReorderableColumn;
 class VaultHeader;
 class VaultNoticeBanner;
+struct VaultEntryFields;
 struct VaultEntryUpdate;
 
 class VaultPage : public ShellPage {
@@ -65,9 +67,14 @@ private:
     void updateTabOrder();
     void rebuild();
     void retranslate();
-    void layoutWideBlock();
+    // Places the no-results view and the columns in the scrolled content, and sizes it.
+    void layOutContent();
+    int wideBlockWidth() const;
+    int wideColumnWidth() const;
     void fitSearchField();
     CategorySection* sectionFor(const VaultShownCategory& shown);
+    // What a category's card calls back; made anew when the search mode or moving changes.
+    CategorySectionCallbacks sectionCallbacks(const QString& name);
     void showOutcome(const VaultOutcome& outcome);
     void updateNotice();
     QString noticeText() const;
@@ -119,6 +126,20 @@ private:
     ReorderableColumn* leftColumn_;
     ReorderableColumn* rightColumn_;
     QHash<QString, CategorySection*> sections_;
+    // The keyboard's chain as last set.
+    std::vector<QWidget*> tabStops_;
+    // The entries' texts as the rows take them, for the vault of one data revision.
+    QHash<quint64, VaultEntryFields> fields_;
+    quint64 fieldsRevision_ = 0;
+    // What each card was last given: the same again leaves it alone.
+    struct BuiltSection {
+        quint64 revision = 0;
+        bool searching = false;
+        bool canMove = false;
+        std::vector<const VaultEntry*> entries;
+        bool operator==(const BuiltSection&) const = default;
+    };
+    QHash<CategorySection*, BuiltSection> built_;
     // The layout's mode the columns were built for: a change of search mode builds them anew.
     std::optional<bool> builtForSearch_;
 };

@@ -1,5 +1,6 @@
 #include "widgets/category_section.h"
 
+#include <qdrawutil.h>
 #include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -27,9 +29,18 @@ namespace {
 constexpr int kShadow = 3;
 constexpr int kGapBelow = 10;
 constexpr int kRadius = 12;
+constexpr int kRowSpacing = 8;
 // Cards narrower than this (two columns beside the sidebar on a small window) give their rows
 // some of the padding.
 constexpr int kCompactWidth = 280;
+
+// Between the header and the body, between the add-entry button and the rows, and below the
+// rows.
+constexpr int kBodyGap = 8;
+// Every action of a line fits, below its text if need be.
+constexpr int kMinimumRowWidth = vault_entry_layout::kCompactPadLeft +
+                                 vault_entry_layout::kCompactPadRight +
+                                 4 * vault_entry_layout::kActionSize;
 
 QMargins Margins(bool compact) {
     return compact ? QMargins(kShadow + 8, kShadow + 10, kShadow + 6, kShadow + kGapBelow + 10)
@@ -56,74 +67,113 @@ void CallCopy(const Callback& callback, Args&&... args) {
     }
 }
 
+// The number of entries shown, in a pale pill of the accent colour. Painted rather than styled by
+// a style sheet of its own, which every card would parse and cascade again.
+class CountBadge : public QLabel {
+public:
+    explicit CountBadge(QWidget* parent) : QLabel(parent) {
+        QFont small = font();
+        small.setPixelSize(12);
+        small.setWeight(QFont::DemiBold);
+        setFont(small);
+    }
+
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        return {std::max(kHeight, metrics.horizontalAdvance(text()) + 2 * kPadding),
+                std::max(kHeight, metrics.height() + 2)};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor accent = AppTheme::lightTheme().seed;
+        QColor fill = accent;
+        fill.setAlphaF(0.12f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        const QRectF pill = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+        painter.setPen(accent);
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    static constexpr int kHeight = 20;
+    static constexpr int kPadding = 8;
+};
+
 }  // namespace
 
 CategorySection::CategorySection(CategorySectionInputs inputs, CategorySectionCallbacks callbacks,
                                  QWidget* parent)
     : QWidget(parent), callbacks_(std::move(callbacks)) {
     setObjectName(QStringLiteral("CategorySection"));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    if (LocalizationScope::find(this)) {
+        translated_ = true;
+    }
+    if (inputs.startWithRowsDeferred) {
+        // Far from the view: neither rows nor parts until the owner names a live part.
+        liveTop_ = 0;
+        liveBottom_ = -1;
+        near_ = false;
+    } else {
+        buildParts();
+    }
+    setInputs(std::move(inputs));
+}
+
+void CategorySection::buildParts() {
+    if (header_) {
+        return;
+    }
     const AppTheme& theme = AppTheme::lightTheme();
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(Margins(false));
-    outer->setSpacing(8);
-
-    auto* header = new QHBoxLayout();
+    header_ = new QWidget(this);
+    header_->setObjectName(QStringLiteral("categoryHeader"));
+    auto* header = new QHBoxLayout(header_);
+    header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(4);
     auto* nameRow = new QHBoxLayout();
     nameRow_ = nameRow;
     nameRow->setSpacing(10);
-    nameText_ = new VaultText(18, QFont::Bold, this);
+    nameText_ = new VaultText(18, QFont::Bold, header_);
     nameText_->setObjectName(QStringLiteral("categoryName"));
     nameText_->setCursor(Qt::PointingHandCursor);
     // Renaming is a click away, so it is a key away too (Enter or Space on the name).
     nameText_->setFocusPolicy(Qt::TabFocus);
+    nameText_->setText(inputs_.categoryName);
     nameRow->addWidget(nameText_, 0, Qt::AlignVCenter);
-    badge_ = new QLabel(this);
+    badge_ = new CountBadge(header_);
     badge_->setObjectName(QStringLiteral("entryCountBadge"));
-    badge_->setAlignment(Qt::AlignCenter);
-    badge_->setStyleSheet(QStringLiteral("QLabel { background: rgba(66, 133, 244, 0.12); color: %1;"
-                                         " border-radius: 10px; padding: 1px 8px; font-size: 12px;"
-                                         " font-weight: 600; }")
-                              .arg(theme.seed.name()));
-    badge_->setMinimumHeight(20);
     nameRow->addWidget(badge_, 0, Qt::AlignVCenter);
     nameRow->addStretch(1);
     header->addLayout(nameRow, 1);
 
-    deleteButton_ = vaultIconButton(QStringLiteral("delete"), QString(), this, theme.error, 20);
+    deleteButton_ = vaultIconButton(QStringLiteral("delete"), QString(), header_, theme.error, 20);
     deleteButton_->setObjectName(QStringLiteral("deleteCategoryButton"));
-    anchorButton_ = vaultIconButton(QStringLiteral("push_pin"), QString(), this, theme.seed, 20);
+    anchorButton_ = vaultIconButton(QStringLiteral("push_pin"), QString(), header_, theme.seed, 20);
     anchorButton_->setObjectName(QStringLiteral("anchorButton"));
-    expandButton_ = vaultIconButton(QStringLiteral("expand_less"), QString(), this, {}, 24);
+    expandButton_ = vaultIconButton(QStringLiteral("expand_less"), QString(), header_, {}, 24);
     expandButton_->setObjectName(QStringLiteral("expandButton"));
     header->addWidget(deleteButton_, 0, Qt::AlignVCenter);
     header->addWidget(anchorButton_, 0, Qt::AlignVCenter);
     header->addWidget(expandButton_, 0, Qt::AlignVCenter);
-    outer->addLayout(header);
 
+    // The body holds the add-entry button and the rows, placed by the section.
     body_ = new QWidget(this);
     body_->setObjectName(QStringLiteral("categoryBody"));
-    auto* bodyLayout = new QVBoxLayout(body_);
-    bodyLayout->setContentsMargins(0, 0, 0, 0);
-    bodyLayout->setSpacing(8);
     addEntryButton_ =
         AppStyle::button(AppStyle::Button::Outlined, QString(), body_, QStringLiteral("add"));
     addEntryButton_->setObjectName(QStringLiteral("addEntryButton"));
     // Reached with Tab, but a click leaves the focus where it is (an editor saves on losing it).
     addEntryButton_->setFocusPolicy(Qt::TabFocus);
-    bodyLayout->addWidget(addEntryButton_);
-    rowsLayout_ = new QVBoxLayout();
-    rowsLayout_->setContentsMargins(0, 0, 0, 0);
-    rowsLayout_->setSpacing(8);
-    bodyLayout->addLayout(rowsLayout_);
-    rowsStandIn_ = new QWidget(body_);
-    rowsStandIn_->setObjectName(QStringLiteral("rowsStandIn"));
-    rowsStandIn_->hide();
-    bodyLayout->addWidget(rowsStandIn_);
-    rowsMaterialized_ = !inputs.startWithRowsDeferred;
-    bodyLayout->addSpacing(8);
-    outer->addWidget(body_);
+    body_->installEventFilter(this);
 
     connect(nameText_, &VaultText::clicked, this, [this]() { startEditingCategoryName(); });
     connect(deleteButton_, &QToolButton::clicked, this,
@@ -134,13 +184,16 @@ CategorySection::CategorySection(CategorySectionInputs inputs, CategorySectionCa
     connect(addEntryButton_, &QPushButton::clicked, this,
             [this]() { CallCopy(callbacks_.onAddEntry); });
 
-    if (LocalizationScope::find(this)) {
-        translated_ = true;
-    }
-    setInputs(std::move(inputs));
+    header_->setVisible(near_);
+    body_->setVisible(near_ && isExpanded_);
+    refreshHeader();
     if (translated_) {
         retranslate();
     }
+    // Measured once the parts have their style; cards without parts take these sizes.
+    header_->ensurePolished();
+    body_->ensurePolished();
+    rememberMetrics();
 }
 
 CategorySection::~CategorySection() {
@@ -153,11 +206,16 @@ CategorySection::~CategorySection() {
 
 void CategorySection::setInputs(CategorySectionInputs inputs) {
     inputs_ = std::move(inputs);
-    if (!isEditingName_) {
+    if (nameText_ && !isEditingName_) {
         nameText_->setText(inputs_.categoryName);
     }
     refreshHeader();
     syncRows();
+}
+
+void CategorySection::setInputs(CategorySectionInputs inputs, CategorySectionCallbacks callbacks) {
+    callbacks_ = std::move(callbacks);
+    setInputs(std::move(inputs));
 }
 
 void CategorySection::setCallbacks(CategorySectionCallbacks callbacks) {
@@ -204,53 +262,297 @@ VaultEntryCallbacks CategorySection::rowCallbacks() const {
     return row;
 }
 
+void CategorySection::setLiveArea(int top, int bottom) {
+    const bool same = top == liveTop_ && bottom == liveBottom_;
+    liveTop_ = top;
+    liveBottom_ = bottom;
+    // The same part again still lets go of a row, or of the parts, kept while they were used.
+    updateNear();
+    if (same && rowsById_.isEmpty()) {
+        return;
+    }
+    placeRows();
+}
+
+void CategorySection::updateNear() {
+    bool near = liveBottom_ >= liveTop_ || isEditingName_;
+    if (!near) {
+        // What the user is doing stays where it is: the keyboard focus, an edit.
+        const QWidget* focus = QApplication::focusWidget();
+        near = focus && isAncestorOf(focus);
+        for (auto it = rowsById_.cbegin(); !near && it != rowsById_.cend(); ++it) {
+            near = it.value()->isEditingAny();
+        }
+    }
+    if (near == near_) {
+        return;
+    }
+    near_ = near;
+    if (near && !header_) {
+        buildParts();
+        updateGeometry();
+        placeChildren();
+    }
+    if (!header_) {
+        return;
+    }
+    // A card far from the view keeps its place and its white, but none of its parts: they
+    // neither lay themselves out nor paint while a search changes its count and entries.
+    header_->setVisible(near);
+    body_->setVisible(near && isExpanded_);
+}
+
+void CategorySection::setRowsDeferred(bool deferred) {
+    if (deferred) {
+        setLiveArea(0, -1);
+    } else {
+        setLiveArea(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    }
+}
+
+void CategorySection::holdRows(bool hold) {
+    if (hold == held_) {
+        return;
+    }
+    held_ = hold;
+    if (!hold) {
+        placeRows();
+    }
+}
+
+std::array<bool, 6> CategorySection::idleActions(const CategorySectionEntry& entry) const {
+    using Action = VaultEntryItem::Action;
+    std::array<bool, 6> shown{};
+    shown[static_cast<size_t>(Action::Move)] = static_cast<bool>(callbacks_.onMoveEntry);
+    shown[static_cast<size_t>(Action::Delete)] = true;
+    shown[static_cast<size_t>(Action::Visibility)] = true;
+    shown[static_cast<size_t>(Action::Copy)] = true;
+    shown[static_cast<size_t>(Action::CopyCode)] =
+        entry.fields.hasTotpLink && static_cast<bool>(callbacks_.onCopyEntryTotpCode);
+    shown[static_cast<size_t>(Action::Totp)] = static_cast<bool>(callbacks_.onManageEntryTotp);
+    return shown;
+}
+
 namespace {
 
-// The height of an idle row with one line each, measured once on a real row.
-int EstimatedRowHeight() {
-    static const int height = [] {
-        VaultEntryItem sample(0, VaultEntryFields{QStringLiteral("Title"), QString(), QString()},
-                              VaultEntryCallbacks{});
-        return sample.heightForWidth(600);
-    }();
-    return height;
+unsigned ActionBits(const std::array<bool, 6>& shown) {
+    unsigned bits = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        bits |= shown[i] ? 1u << i : 0u;
+    }
+    return bits;
 }
 
 }  // namespace
 
-void CategorySection::setRowsDeferred(bool deferred) {
-    if (deferred == !rowsMaterialized_) {
-        return;
+int CategorySection::layOutSlots(int width, std::vector<RowSlot>* places) const {
+    if (!estimate_ || estimate_->base() != font()) {
+        estimate_ = std::make_unique<VaultEntryHeightEstimate>(font());
     }
-    if (deferred) {
-        for (VaultEntryItem* row : order_) {
-            if (row->isEditing(VaultEntryItem::Field::Title) ||
-                row->isEditing(VaultEntryItem::Field::Password) ||
-                row->isEditing(VaultEntryItem::Field::Description)) {
-                return;  // the user's typing stays where it is
+    if (places) {
+        places->resize(shown_.size());
+    }
+    int y = 0;
+    int height = 0;
+    for (size_t i = 0; i < shown_.size(); ++i) {
+        const CategorySectionEntry& entry = inputs_.entries[shown_[i]];
+        height = -1;
+        if (!rowsById_.isEmpty()) {
+            if (const VaultEntryItem* row = rowsById_.value(entry.id, nullptr)) {
+                height = row->heightForWidth(width);
             }
         }
+        if (height < 0) {
+            const std::array<bool, 6> actions = idleActions(entry);
+            if (!measured_.isEmpty()) {
+                const auto measured = measured_.constFind(entry.id);
+                if (measured != measured_.cend() && measured->width == width &&
+                    measured->actions == ActionBits(actions) &&
+                    measured->description == entry.fields.description) {
+                    height = measured->height;
+                }
+            }
+            if (height < 0) {
+                height = estimate_->height(width, actions, entry.fields.description.size());
+            }
+        }
+        if (places) {
+            (*places)[i] = {y, height};
+        }
+        y += height + kRowSpacing;
     }
-    rowsMaterialized_ = !deferred;
-    syncRows();
+    return shown_.empty() ? 0 : y - kRowSpacing;
+}
+
+int CategorySection::rowsHeight(int width) const {
+    if (width == placesWidth_ && !placesDirty_) {
+        return places_.empty() ? 0 : places_.back().top + places_.back().height;
+    }
+    for (const auto& [cachedWidth, height] : heightCache_) {
+        if (cachedWidth == width) {
+            return height;
+        }
+    }
+    const int height = layOutSlots(width, nullptr);
+    heightCache_[nextHeightSlot_] = {width, height};
+    nextHeightSlot_ = (nextHeightSlot_ + 1) % heightCache_.size();
+    return height;
+}
+
+void CategorySection::rowsChanged() {
+    placesDirty_ = true;
+    heightCache_.fill({-1, 0});
+    updateGeometry();
+}
+
+// --- geometry ---
+
+QMargins CategorySection::margins(int width) const {
+    return Margins(width < kCompactWidth);
+}
+
+namespace {
+
+// The sizes of a card's parts for a font and style sheet, as the last card that had its parts
+// measured them: a card without parts (far from the view) takes its room from them.
+struct PartsMetrics {
+    int header = 0;
+    int addEntry = 0;
+};
+
+QHash<QString, PartsMetrics>& KnownMetrics() {
+    static QHash<QString, PartsMetrics> known;
+    return known;
+}
+
+}  // namespace
+
+const QString& CategorySection::metricsKey() const {
+    if (metricsKey_.isEmpty()) {
+        const QWidget* styled = this;
+        while (styled && styled->styleSheet().isEmpty()) {
+            styled = styled->parentWidget();
+        }
+        metricsKey_ = font().key() + QLatin1Char('|') +
+                      QString::number(styled ? qHash(styled->styleSheet()) : 0);
+    }
+    return metricsKey_;
+}
+
+void CategorySection::rememberMetrics() const {
+    if (!header_) {
+        return;
+    }
+    KnownMetrics().insert(metricsKey(), PartsMetrics{header_->sizeHint().height(),
+                                                     addEntryButton_->sizeHint().height()});
+}
+
+int CategorySection::headerHeight(int width) const {
+    if (!header_) {
+        auto known = KnownMetrics().constFind(metricsKey());
+        if (known == KnownMetrics().cend()) {
+            // The first card of its kind measures them.
+            const_cast<CategorySection*>(this)->buildParts();
+            return headerHeight(width);
+        }
+        return known->header;
+    }
+    const QMargins m = margins(width);
+    const int inner = std::max(0, width - m.left() - m.right());
+    return header_->hasHeightForWidth() ? header_->heightForWidth(inner)
+                                        : header_->sizeHint().height();
+}
+
+int CategorySection::addEntryHeight() const {
+    if (!inputs_.showAddEntry) {
+        return 0;
+    }
+    if (!header_) {
+        headerHeight(0);  // knows the metrics, or builds the parts
+        if (!header_) {
+            return KnownMetrics().value(metricsKey()).addEntry;
+        }
+    }
+    return addEntryButton_->sizeHint().height();
+}
+
+int CategorySection::rowsTop() const {
+    return inputs_.showAddEntry ? addEntryHeight() + kBodyGap : 0;
+}
+
+int CategorySection::bodyHeight(int bodyWidth) const {
+    int height = addEntryHeight();
+    if (!shown_.empty()) {
+        height += (inputs_.showAddEntry ? kBodyGap : 0) + rowsHeight(bodyWidth);
+    }
+    return height + kBodyGap;
+}
+
+int CategorySection::heightForWidth(int width) const {
+    const QMargins m = margins(width);
+    int height = m.top() + headerHeight(width) + m.bottom();
+    if (isExpanded_) {
+        height += kBodyGap + bodyHeight(std::max(0, width - m.left() - m.right()));
+    }
+    return height;
+}
+
+QSize CategorySection::sizeHint() const {
+    const int width = this->width() > 0 ? this->width() : 420;
+    return {width, heightForWidth(width)};
+}
+
+QSize CategorySection::minimumSizeHint() const {
+    const QMargins m = margins(0);
+    return {m.left() + m.right() + kMinimumRowWidth, 0};
+}
+
+void CategorySection::placeChildren() {
+    if (!header_) {
+        return;  // nothing to place but the card's own look
+    }
+    const QMargins m = margins(width());
+    const int inner = std::max(0, width() - m.left() - m.right());
+    const int headerTop = m.top();
+    const int header = headerHeight(width());
+    const QRect headerPlace(m.left(), headerTop, inner, header);
+    if (header_->geometry() != headerPlace) {
+        header_->setGeometry(headerPlace);
+    }
+    const QRect bodyPlace(m.left(), headerTop + header + kBodyGap, inner,
+                          isExpanded_ ? bodyHeight(inner) : 0);
+    if (body_->geometry() != bodyPlace) {
+        body_->setGeometry(bodyPlace);
+    }
+    const QRect addPlace(0, 0, inner, addEntryHeight());
+    if (addEntryButton_->geometry() != addPlace) {
+        addEntryButton_->setGeometry(addPlace);
+    }
+    rememberMetrics();
+    placeRows();
+}
+
+bool CategorySection::keepsRow(VaultEntryItem* row) const {
+    // The user's typing stays where it is, and so does the keyboard focus.
+    return row->isEditingAny() || row->hasFocus() || inputs_.autoFocusEntryId == row->entryId();
+}
+
+void CategorySection::dropRow(VaultEntryItem* row) {
+    const int width = row->width();
+    if (width > 0 && !row->isPasswordVisible()) {
+        const VaultEntryFields& fields = row->fields();
+        CategorySectionEntry entry{row->entryId(), fields};
+        measured_.insert(row->entryId(),
+                         MeasuredRow{width, row->heightForWidth(width),
+                                     ActionBits(idleActions(entry)), fields.description});
+    }
+    rowsById_.remove(row->entryId());
+    // Later: the row may be the sender of the action that led here.
+    row->hide();
+    row->deleteLater();
 }
 
 void CategorySection::syncRows() {
-    if (!rowsMaterialized_) {
-        for (VaultEntryItem* row : order_) {
-            rowsLayout_->removeWidget(row);
-            row->hide();
-            row->deleteLater();
-        }
-        rowsById_.clear();
-        order_.clear();
-        const int count = static_cast<int>(inputs_.entries.size());
-        rowsStandIn_->setFixedHeight(count > 0 ? count * EstimatedRowHeight() + (count - 1) * 8
-                                               : 0);
-        rowsStandIn_->setVisible(count > 0);
-        return;
-    }
-    rowsStandIn_->hide();
     const bool haveMove = static_cast<bool>(callbacks_.onMoveEntry);
     const bool haveCopyCode = static_cast<bool>(callbacks_.onCopyEntryTotpCode);
     const bool haveTotp = static_cast<bool>(callbacks_.onManageEntryTotp);
@@ -260,52 +562,109 @@ void CategorySection::syncRows() {
     rowsHaveCopyCode_ = haveCopyCode;
     rowsHaveTotp_ = haveTotp;
 
-    std::vector<VaultEntryItem*> next;
-    next.reserve(inputs_.entries.size());
+    shown_.clear();
+    shown_.reserve(inputs_.entries.size());
     QSet<quint64> seen;
     seen.reserve(static_cast<qsizetype>(inputs_.entries.size()));
-    for (const CategorySectionEntry& entry : inputs_.entries) {
+    for (size_t i = 0; i < inputs_.entries.size(); ++i) {
+        const CategorySectionEntry& entry = inputs_.entries[i];
         if (seen.contains(entry.id)) {
             continue;  // one row per entry
         }
         seen.insert(entry.id);
-        const bool autoFocus = inputs_.autoFocusEntryId == entry.id;
-        VaultEntryItem* row = rowsById_.value(entry.id, nullptr);
-        if (!row) {
-            row = new VaultEntryItem(entry.id, entry.fields, rowCallbacks(), autoFocus, body_);
-            rowsById_.insert(entry.id, row);
-        } else {
+        shown_.push_back(i);
+        if (VaultEntryItem* row = rowsById_.value(entry.id, nullptr)) {
             if (buttonsChanged) {
                 row->setCallbacks(rowCallbacks());
             }
             row->setEntry(entry.fields);
-            row->setAutoFocusTitle(autoFocus);
-        }
-        next.push_back(row);
-    }
-    // Rows of entries no longer shown go; later, since one of them may be the sender of the
-    // action that led here.
-    for (auto it = rowsById_.begin(); it != rowsById_.end();) {
-        if (!seen.contains(it.key())) {
-            VaultEntryItem* row = it.value();
-            rowsLayout_->removeWidget(row);
-            row->hide();
-            row->deleteLater();
-            it = rowsById_.erase(it);
-        } else {
-            ++it;
+            row->setAutoFocusTitle(inputs_.autoFocusEntryId == entry.id);
         }
     }
-    if (next != order_) {
-        for (VaultEntryItem* row : order_) {
-            if (rowsById_.contains(row->entryId())) {
-                rowsLayout_->removeWidget(row);
+    // Rows of entries no longer shown go.
+    for (VaultEntryItem* row : rowsById_.values()) {
+        if (!seen.contains(row->entryId())) {
+            dropRow(row);
+        }
+    }
+    rowsChanged();
+    placeChildren();
+}
+
+void CategorySection::placeRows() {
+    if (placing_ || held_ || !body_) {
+        return;
+    }
+    placing_ = true;
+    const auto done = qScopeGuard([this] { placing_ = false; });
+    const int width = body_->width();
+    if (placesDirty_ || width != placesWidth_) {
+        layOutSlots(width, &places_);
+        placesWidth_ = width;
+        placesDirty_ = false;
+    }
+
+    const bool everything = liveTop_ == std::numeric_limits<int>::min() &&
+                            liveBottom_ == std::numeric_limits<int>::max();
+    // A collapsed card keeps what it has, and so does a held one; a card not laid out yet
+    // knows where its rows go only when everything is live.
+    bool built = false;
+    if (isExpanded_ && (everything || width > 0)) {
+        const int offset = body_->y() + rowsTop();
+        const qint64 top = everything ? std::numeric_limits<qint64>::min()
+                                      : static_cast<qint64>(liveTop_) - offset;
+        const qint64 bottom = everything ? std::numeric_limits<qint64>::max()
+                                         : static_cast<qint64>(liveBottom_) - offset;
+        for (size_t i = 0; i < shown_.size(); ++i) {
+            const CategorySectionEntry& entry = inputs_.entries[shown_[i]];
+            const bool live =
+                (places_[i].top <= bottom && places_[i].top + places_[i].height >= top) ||
+                inputs_.autoFocusEntryId == entry.id;
+            VaultEntryItem* row = rowsById_.value(entry.id, nullptr);
+            if (live && !row) {
+                row = new VaultEntryItem(entry.id, entry.fields, rowCallbacks(),
+                                         inputs_.autoFocusEntryId == entry.id, body_);
+                rowsById_.insert(entry.id, row);
+                built = true;
+            } else if (!live && row && !keepsRow(row)) {
+                dropRow(row);
             }
         }
-        for (VaultEntryItem* row : next) {
-            rowsLayout_->addWidget(row);
+        if (built) {
+            layOutSlots(width, &places_);  // the new rows measure themselves
+            heightCache_.fill({-1, 0});
         }
-        order_ = std::move(next);
+    }
+
+    std::vector<VaultEntryItem*> order;
+    order.reserve(static_cast<size_t>(rowsById_.size()));
+    for (size_t i = 0; i < shown_.size(); ++i) {
+        VaultEntryItem* row = rowsById_.value(inputs_.entries[shown_[i]].id, nullptr);
+        if (!row) {
+            continue;
+        }
+        order.push_back(row);
+        const QRect place(0, rowsTop() + places_[i].top, std::max(width, 0), places_[i].height);
+        if (row->geometry() != place) {
+            row->setGeometry(place);
+        }
+        if (row->isHidden()) {
+            row->show();
+        }
+    }
+    const bool reordered = order != order_;
+    order_ = std::move(order);
+    if (built || reordered) {
+        // Tab goes through the rows as they are shown, whenever they were made.
+        for (size_t i = 1; i < order_.size(); ++i) {
+            QWidget::setTabOrder(order_[i - 1], order_[i]);
+        }
+    }
+
+    // Rows that measured themselves anew, or were built at last, may need another height than
+    // the card was given.
+    if (width > 0 && isExpanded_ && bodyHeight(width) != body_->height()) {
+        updateGeometry();
     }
 }
 
@@ -326,23 +685,34 @@ void CategorySection::setExpanded(bool expanded) {
     if (translated_) {
         retranslate();
     }
+    updateGeometry();
+    placeChildren();
 }
 
 void CategorySection::refreshHeader() {
+    if (!header_) {
+        return;
+    }
     const AppTheme& theme = AppTheme::lightTheme();
     badge_->setText(QString::number(inputs_.entries.size()));
     deleteButton_->setVisible(inputs_.showDeleteCategory);
     anchorButton_->setVisible(inputs_.showAnchorButton && static_cast<bool>(callbacks_.onAnchor));
-    setVaultIcon(expandButton_,
-                 isExpanded_ ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
-                 theme.onSurfaceVariant, 24);
+    if (expandIconExpanded_ != isExpanded_) {
+        expandIconExpanded_ = isExpanded_;
+        setVaultIcon(expandButton_,
+                     isExpanded_ ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
+                     theme.onSurfaceVariant, 24);
+    }
     addEntryButton_->setVisible(inputs_.showAddEntry);
-    body_->setVisible(isExpanded_);
+    body_->setVisible(near_ && isExpanded_);
 }
 
 void CategorySection::retranslate() {
-    const AppLocalizations& texts = l10n(this);
     translated_ = true;
+    if (!header_) {
+        return;  // the texts come with the parts
+    }
+    const AppLocalizations& texts = l10n(this);
     setVaultTooltip(deleteButton_, texts.vaultDeleteCategoryTitle());
     setVaultTooltip(anchorButton_, texts.vaultAnchorCategoryTooltip());
     setVaultTooltip(expandButton_, isExpanded_ ? texts.vaultCollapseCategoryTooltip()
@@ -357,7 +727,7 @@ void CategorySection::startEditingCategoryName() {
         return;
     }
     isEditingName_ = true;
-    auto* edit = new QLineEdit(this);
+    auto* edit = new QLineEdit(header_);
     edit->setObjectName(QStringLiteral("categoryNameEdit"));
     edit->setStyleSheet(
         QStringLiteral("QLineEdit { background: #F6F7F9; border: none;"
@@ -419,6 +789,9 @@ void CategorySection::saveCategoryName() {
 
 std::vector<QWidget*> CategorySection::tabStops() const {
     std::vector<QWidget*> stops;
+    if (!header_) {
+        return stops;  // a card far from the view has none until it comes near
+    }
     stops.push_back(nameEdit_ ? static_cast<QWidget*>(nameEdit_.data()) : nameText_);
     stops.push_back(deleteButton_);
     stops.push_back(anchorButton_);
@@ -431,6 +804,12 @@ std::vector<QWidget*> CategorySection::tabStops() const {
 }
 
 bool CategorySection::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == body_ && event->type() == QEvent::LayoutRequest) {
+        // A row's height changed (an editor opened or closed, a password shown in clear).
+        rowsChanged();
+        placeChildren();
+        return false;
+    }
     if (watched == nameEdit_ && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         // Escape cancels the rename: the old name back, nothing renamed.
@@ -458,6 +837,9 @@ void CategorySection::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange && LocalizationScope::find(this)) {
         retranslate();
+    } else if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        metricsKey_.clear();
+        rowsChanged();
     }
 }
 
@@ -470,27 +852,76 @@ void CategorySection::showEvent(QShowEvent* event) {
 
 void CategorySection::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    const QMargins margins = Margins(width() < kCompactWidth);
-    if (layout()->contentsMargins() != margins) {
-        layout()->setContentsMargins(margins);
-    }
+    placeChildren();
 }
 
-void CategorySection::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card =
-        QRectF(rect()).adjusted(kShadow, kShadow - 1, -kShadow, -(kShadow + kGapBelow));
-    // A soft shadow: a few faint rounded rectangles, each a little larger and lower.
-    for (int i = 3; i >= 1; --i) {
-        QPainterPath shadow;
-        shadow.addRoundedRect(card.adjusted(-i * 0.8, -i * 0.3, i * 0.8, i * 1.0), kRadius + i,
-                              kRadius + i);
-        painter.fillPath(shadow, QColor(0, 0, 0, 6 + 3 * (3 - i)));
+bool CategorySection::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange) {
+        metricsKey_.clear();
     }
-    QPainterPath path;
-    path.addRoundedRect(card, kRadius, kRadius);
-    painter.fillPath(path, Qt::white);
+    if (event->type() == QEvent::LayoutRequest) {
+        // The header's parts changed their size (a rename's field, the badge's number).
+        updateGeometry();
+        placeChildren();
+    }
+    return QWidget::event(event);
+}
+
+namespace {
+
+// Room the card's picture keeps at each corner: the rounding and the shadow beside it.
+constexpr int kCardCorner = kRadius + kShadow + 2;
+
+// The card's look, a white rounded rectangle with a soft shadow, drawn once on a small square
+// whose corners are kept and whose middle lines are stretched along the card (a path as tall
+// as a card of thousands of rows would cost the rasteriser on every paint).
+const QPixmap& CardPicture(qreal ratio) {
+    static QHash<int, QPixmap> pictures;
+    const int key = qRound(ratio * 100);
+    auto it = pictures.find(key);
+    if (it == pictures.end()) {
+        const int side = 2 * kCardCorner + 1;
+        QPixmap picture(QSize(side, side) * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF card =
+            QRectF(0, 0, side, side).adjusted(kShadow, kShadow - 1, -kShadow, -kShadow);
+        // A few faint rounded rectangles, each a little larger and lower.
+        for (int i = 3; i >= 1; --i) {
+            QPainterPath shadow;
+            shadow.addRoundedRect(card.adjusted(-i * 0.8, -i * 0.3, i * 0.8, i * 1.0), kRadius + i,
+                                  kRadius + i);
+            painter.fillPath(shadow, QColor(0, 0, 0, 6 + 3 * (3 - i)));
+        }
+        QPainterPath path;
+        path.addRoundedRect(card, kRadius, kRadius);
+        painter.fillPath(path, Qt::white);
+        it = pictures.insert(key, picture);
+    }
+    return it.value();
+}
+
+}  // namespace
+
+void CategorySection::paintEvent(QPaintEvent* event) {
+    QRect card = rect().adjusted(0, 0, 0, -kGapBelow);
+    // A card of many rows is drawn only around the part being painted: its far corners are out
+    // of sight.
+    const QRect exposed = event->rect();
+    constexpr int kBeyond = 64;
+    card.setTop(std::max(card.top(), exposed.top() - kBeyond));
+    card.setBottom(std::min(card.bottom(), exposed.bottom() + kBeyond));
+    if (card.height() <= 0) {
+        return;
+    }
+    QPainter painter(this);
+    const qreal ratio = devicePixelRatioF();
+    const QPixmap& picture = CardPicture(ratio);
+    const QMargins corners(kCardCorner, kCardCorner, kCardCorner, kCardCorner);
+    qDrawBorderPixmap(&painter, card, corners, picture, picture.rect(), corners * ratio,
+                      QTileRules());
 }
 
 }  // namespace app

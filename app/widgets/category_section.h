@@ -2,6 +2,20 @@
 // place), the number of entries shown and the category's actions, and below it, while
 // expanded, an add-entry button and one entry row per entry.
 //
+// Rows are built only where they can be seen: the owner names the live part of the section
+// (setLiveArea) and only the rows in it exist as widgets; the others keep their room at the
+// height measured when they were last built, or estimated from their texts' lengths. A row
+// being edited, or holding the keyboard focus, stays built wherever it is. Without a live area
+// every row is built.
+//
+// A card far from the view has no parts at all (no header, no body, no rows): it keeps its room
+// from the sizes of other cards' parts and the rows' estimated heights, and builds its parts
+// when it first comes near.
+//
+// The card places its parts itself rather than through a layout: a category of thousands of
+// entries is taller than a layout can arrange (layouts stop at 524,287 pixels), and only widget
+// geometry's own limit (16,777,215 pixels, some 120,000 entries in one card) holds.
+//
 // The section holds no vault data. It gets the name and the entries to show, each with the
 // opaque id its owner addresses it by, and reports every action through callbacks that carry
 // that id. Rows are kept by id: a row keeps its edit state while its entry changes and moves
@@ -13,7 +27,10 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -50,8 +67,8 @@ struct CategorySectionInputs {
     bool showDeleteCategory = true;
     // The pin-to-top button, shown when onAnchor is given as well.
     bool showAnchorButton = false;
-    // Read when the section is made: its rows wait for setRowsDeferred(false) (a page of many
-    // sections builds the rows of those in view only).
+    // Read when the section is made: no row is built until setLiveArea or setRowsDeferred(false)
+    // (a page of many sections builds the rows of those in view only).
     bool startWithRowsDeferred = false;
 };
 
@@ -83,6 +100,8 @@ public:
 
     void setInputs(CategorySectionInputs inputs);
     void setCallbacks(CategorySectionCallbacks callbacks);
+    // Both at once, the section redrawn once.
+    void setInputs(CategorySectionInputs inputs, CategorySectionCallbacks callbacks);
 
     const QString& categoryName() const { return inputs_.categoryName; }
     bool isExpanded() const { return isExpanded_; }
@@ -90,17 +109,30 @@ public:
     bool isEditingName() const { return isEditingName_; }
     // The row of an entry, or null.
     VaultEntryItem* row(quint64 entryId) const;
-    // The rows in display order; none while they are deferred.
+    // The rows built, in display order.
     std::vector<VaultEntryItem*> rows() const;
-    // Deferred: the section drops its rows (unless one is being edited) and keeps their room
-    // with a stand-in of about their height; not deferred: the rows are built.
+    // The part of the section, from `top` to `bottom` in its own coordinates, whose rows are
+    // built; the rows outside it are dropped (save one being edited or holding the focus).
+    // An empty part (bottom < top) builds none.
+    void setLiveArea(int top, int bottom);
+    // Deferred: no live part; not deferred: every row is built.
     void setRowsDeferred(bool deferred);
-    bool rowsDeferred() const { return !rowsMaterialized_; }
+    // No part of the section is live.
+    bool rowsDeferred() const { return liveBottom_ < liveTop_; }
+    // While held, the section builds no row and drops none but those of entries it no longer
+    // shows: its owner is moving it and names its live part once it is in place.
+    void holdRows(bool hold);
     // Its keyboard stops in the order they appear: the name (or its editor), the header's
     // buttons, the add-entry button and the rows.
     std::vector<QWidget*> tabStops() const;
 
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -108,9 +140,46 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    struct RowSlot {
+        int top = 0;
+        int height = 0;
+    };
+    struct MeasuredRow {
+        int width = -1;
+        int height = 0;
+        unsigned actions = 0;
+        QString description;
+    };
+
+    // The header and the body with the add-entry button, made when the card first comes near.
+    void buildParts();
+    // Which cards' parts measure the same (font and style sheet).
+    const QString& metricsKey() const;
+    void rememberMetrics() const;
     void startEditingCategoryName();
     void saveCategoryName();
     void syncRows();
+    // Builds the rows in the live part, drops the others and places what is built.
+    void placeRows();
+    // The heights of the rows at `width`; the built ones as they measure themselves.
+    int rowsHeight(int width) const;
+    // Where each shown row goes at `width` (with `places` null, only the total height).
+    int layOutSlots(int width, std::vector<RowSlot>* places) const;
+    // The rows' heights may have changed: measured again when next asked.
+    void rowsChanged();
+    // Where the parts go for the card's width.
+    QMargins margins(int width) const;
+    int headerHeight(int width) const;
+    int addEntryHeight() const;
+    // The body's height for its width: the add-entry button, the rows and the gap below them.
+    int bodyHeight(int bodyWidth) const;
+    // Where the first row starts in the body.
+    int rowsTop() const;
+    void placeChildren();
+    void updateNear();
+    std::array<bool, 6> idleActions(const CategorySectionEntry& entry) const;
+    bool keepsRow(VaultEntryItem* row) const;
+    void dropRow(VaultEntryItem* row);
     VaultEntryCallbacks rowCallbacks() const;
     void refreshHeader();
     void retranslate();
@@ -118,8 +187,13 @@ private:
     CategorySectionInputs inputs_;
     CategorySectionCallbacks callbacks_;
     bool isExpanded_ = true;
-    bool rowsMaterialized_ = true;
-    QWidget* rowsStandIn_ = nullptr;
+    // Everything is live until the owner says otherwise.
+    int liveTop_ = std::numeric_limits<int>::min();
+    int liveBottom_ = std::numeric_limits<int>::max();
+    bool held_ = false;
+    // The header and the body are shown: the card is in view or near it, or holds the focus.
+    bool near_ = true;
+    bool placing_ = false;
     bool isEditingName_ = false;
     bool translated_ = false;
     // Which optional row buttons the rows were built with.
@@ -127,18 +201,32 @@ private:
     bool rowsHaveCopyCode_ = false;
     bool rowsHaveTotp_ = false;
 
-    QHBoxLayout* nameRow_;
-    VaultText* nameText_;
+    mutable QString metricsKey_;
+    bool expandIconExpanded_ = true;
+    // The parts: all null until built.
+    QWidget* header_ = nullptr;
+    QHBoxLayout* nameRow_ = nullptr;
+    VaultText* nameText_ = nullptr;
     QPointer<QLineEdit> nameEdit_;
-    QLabel* badge_;
-    QToolButton* deleteButton_;
-    QToolButton* anchorButton_;
-    QToolButton* expandButton_;
-    QWidget* body_;
-    QPushButton* addEntryButton_;
-    QVBoxLayout* rowsLayout_;
+    QLabel* badge_ = nullptr;
+    QToolButton* deleteButton_ = nullptr;
+    QToolButton* anchorButton_ = nullptr;
+    QToolButton* expandButton_ = nullptr;
+    QWidget* body_ = nullptr;
+    QPushButton* addEntryButton_ = nullptr;
+    // The entries shown (positions in inputs_.entries), each once, in display order.
+    std::vector<size_t> shown_;
     QHash<quint64, VaultEntryItem*> rowsById_;
     std::vector<VaultEntryItem*> order_;
+    // Heights of rows that were built and dropped, for as long as their entry looks the same.
+    QHash<quint64, MeasuredRow> measured_;
+    mutable std::unique_ptr<VaultEntryHeightEstimate> estimate_;
+    // The rows' places at the width they were last placed at.
+    std::vector<RowSlot> places_;
+    int placesWidth_ = -1;
+    bool placesDirty_ = true;
+    mutable std::array<std::pair<int, int>, 3> heightCache_{{{-1, 0}, {-1, 0}, {-1, 0}}};
+    mutable size_t nextHeightSlot_ = 0;
     TapOutsideWatcher* tapWatcher_ = nullptr;
 };
 

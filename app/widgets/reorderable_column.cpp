@@ -97,11 +97,17 @@ ReorderableColumn::ReorderableColumn(QWidget* parent)
 ReorderableColumn::~ReorderableColumn() {
     updateFilter(false);
     endDrag();
-    const std::vector<QWidget*> held = std::exchange(tiles_, {});
+    std::vector<QWidget*> held = std::exchange(tiles_, {});
+    held.insert(held.end(), parked_.begin(), parked_.end());
+    parked_.clear();
     for (QWidget* tile : held) {
         tile->hide();
         tile->setParent(nullptr);
     }
+}
+
+void ReorderableColumn::setKeepsLeftOutTiles(bool keep) {
+    keepsLeftOut_ = keep;
 }
 
 void ReorderableColumn::setTiles(std::vector<QWidget*> tiles) {
@@ -114,10 +120,17 @@ void ReorderableColumn::setTiles(std::vector<QWidget*> tiles) {
         }
     }
     const std::vector<QWidget*> previous = std::exchange(tiles_, next);
+    for (QWidget* tile : next) {
+        parked_.erase(std::remove(parked_.begin(), parked_.end(), tile), parked_.end());
+    }
     for (QWidget* tile : previous) {
         if (std::find(next.begin(), next.end(), tile) == next.end()) {
             tile->hide();
-            tile->setParent(nullptr);
+            if (keepsLeftOut_) {
+                parked_.push_back(tile);
+            } else {
+                tile->setParent(nullptr);
+            }
         }
     }
     for (QWidget* tile : next) {
@@ -218,6 +231,11 @@ bool ReorderableColumn::event(QEvent* event) {
         case QEvent::ChildRemoved: {
             // A tile deleted or taken elsewhere by its owner leaves the column.
             const QObject* child = static_cast<QChildEvent*>(event)->child();
+            parked_.erase(std::remove_if(parked_.begin(), parked_.end(),
+                                         [child](QWidget* tile) {
+                                             return static_cast<QObject*>(tile) == child;
+                                         }),
+                          parked_.end());
             const auto it = std::find_if(tiles_.begin(), tiles_.end(), [child](QWidget* tile) {
                 return static_cast<QObject*>(tile) == child;
             });
@@ -399,12 +417,23 @@ void ReorderableColumn::lift() {
     const QRect slot = drag_.places[drag_.index];
 
     // The tile's own look without the column behind it, and its shape for the shadow and the
-    // landing place.
+    // landing place. A tile taller than the view (a card of many rows) is pictured by the part
+    // of it in view and a screen around it: the whole of it would be an image of gigabytes.
     const qreal ratio = devicePixelRatioF();
-    QPixmap image(tile->size() * ratio);
+    QRect part(QPoint(0, 0), tile->size());
+    if (QAbstractScrollArea* area = scrollArea()) {
+        const int screen = area->viewport()->height();
+        const int seen = tile->mapFromGlobal(area->viewport()->mapToGlobal(QPoint(0, 0))).y();
+        const int top = std::clamp(seen - screen, 0, std::max(0, tile->height() - 1));
+        const int bottom =
+            std::clamp(seen + 2 * screen, top + 1, std::max(top + 1, tile->height()));
+        part = QRect(0, top, tile->width(), bottom - top);
+    }
+    drag_.imageTop = part.top();
+    QPixmap image(part.size() * ratio);
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
-    tile->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    tile->render(&image, QPoint(), QRegion(part), QWidget::DrawChildren);
     drag_.image = image;
     drag_.shadow = Silhouette(image, Qt::black);
     drag_.landing = Silhouette(image, AppTheme::lightTheme().seed);
@@ -550,9 +579,17 @@ void ReorderableColumn::relayout() {
 
 void ReorderableColumn::syncHandles() {
     const size_t wanted = mode_ == DragMode::Handle ? tiles_.size() : 0;
+    // Handles no tile needs wait, hidden, for the next ones: a search that hides the handles
+    // and its end that brings them back make none anew.
     while (handles_.size() > wanted) {
-        delete handles_.back();
+        handles_.back()->hide();
+        spareHandles_.push_back(handles_.back());
         handles_.pop_back();
+    }
+    while (handles_.size() < wanted && !spareHandles_.empty()) {
+        spareHandles_.back()->show();
+        handles_.push_back(spareHandles_.back());
+        spareHandles_.pop_back();
     }
     while (handles_.size() < wanted) {
         auto* handle = new QLabel(this);
@@ -573,9 +610,9 @@ void ReorderableColumn::paintDrag(QPainter& painter) {
     const qreal ratio = drag_.image.devicePixelRatio();
     // The landing place: the tile's shape, faintly in the accent colour.
     painter.setOpacity(0.14);
-    painter.drawPixmap(landing_.topLeft(), drag_.landing);
+    painter.drawPixmap(landing_.topLeft() + QPoint(0, drag_.imageTop), drag_.landing);
     // The lifted tile with a soft shadow below it, and its handle beside it.
-    const QPoint at(landing_.left(), drag_.top);
+    const QPoint at(landing_.left(), drag_.top + drag_.imageTop);
     for (const auto& [offset, opacity] : {std::pair{2, 0.10}, {5, 0.07}, {9, 0.04}}) {
         painter.setOpacity(opacity);
         painter.drawPixmap(at + QPoint(0, offset), drag_.shadow);

@@ -68,6 +68,12 @@ public:
     void setSpacing(int spacing);
     int spacing() const { return spacing_; }
 
+    // Off by default. On: a tile left out of setTiles stays a hidden child of the column (not
+    // laid out, not dragged) until it is given again or taken elsewhere, instead of being
+    // handed back without a parent. For owners that show and hide the same tiles often: a
+    // widget taken out of its window and put back is styled anew, with all its children.
+    void setKeepsLeftOutTiles(bool keep);
+
     // None by default. Changing it cancels a drag in progress.
     void setDragMode(DragMode mode);
     DragMode dragMode() const { return mode_; }
@@ -115,6 +121,7 @@ private:
         int target = -1;
         std::vector<QRect> places;  // the tiles' places when the tile was lifted
         QPixmap image;
+        int imageTop = 0;  // where in the tile the image starts
         QPixmap shadow;
         QPixmap landing;
     };
@@ -136,6 +143,9 @@ private:
 
     std::vector<QWidget*> tiles_;
     std::vector<QLabel*> handles_;
+    std::vector<QLabel*> spareHandles_;
+    bool keepsLeftOut_ = false;
+    std::vector<QWidget*> parked_;
     int spacing_ = kDefaultSpacing;
     DragMode mode_ = DragMode::None;
     ReorderCallback onReorder_;

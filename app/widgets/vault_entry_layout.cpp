@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QStyle>
+#include <QtMath>
 #include <algorithm>
 #include <vector>
 
@@ -115,6 +116,61 @@ VaultEntryGeometry layOutVaultEntry(const VaultEntryLayoutInput& input) {
         mirror(g.generate);
     }
     return g;
+}
+
+VaultEntryHeightEstimate::VaultEntryHeightEstimate(const QFont& base) : base_(base) {
+    const QFont title = RowFont(base, 15, QFont::DemiBold);
+    QFont password = RowFont(base, 14, QFont::Normal);
+    password.setLetterSpacing(QFont::AbsoluteSpacing, 2.0);
+    const QFont description = RowFont(base, 13, QFont::Normal);
+    const QString one = QStringLiteral("x");
+    for (auto& block : blocks_) {
+        block = std::make_unique<VaultTextBlock>();
+    }
+    blocks_[Index(Field::Title)]->set(one, title, VaultTextMode::Elide);
+    blocks_[Index(Field::Password)]->set(one, password, VaultTextMode::Marks);
+    blocks_[Index(Field::Description)]->set(one, description, VaultTextMode::WrapWords);
+    descriptionLineHeight_ = blocks_[Index(Field::Description)]->lineHeight();
+    // The width of an average character of running text, spaces included.
+    const QString sample =
+        QStringLiteral("Work account, renewed yearly; the quick brown fox jumps");
+    characterWidth_ = QFontMetricsF(description).horizontalAdvance(sample) / sample.size();
+}
+
+VaultEntryHeightEstimate::~VaultEntryHeightEstimate() = default;
+
+int VaultEntryHeightEstimate::height(int width, const std::array<bool, 6>& actionShown,
+                                     qsizetype descriptionLength) const {
+    unsigned actions = 0;
+    for (size_t i = 0; i < actionShown.size(); ++i) {
+        actions |= actionShown[i] ? 1u << i : 0u;
+    }
+    const OneLine* found = nullptr;
+    for (const OneLine& slot : oneLine_) {
+        if (slot.width == width && slot.actions == actions) {
+            found = &slot;
+        }
+    }
+    if (!found) {
+        VaultEntryLayoutInput input;
+        input.width = width;
+        for (size_t i = 0; i < blocks_.size(); ++i) {
+            input.blocks[i] = blocks_[i].get();
+        }
+        input.actionShown = actionShown;
+        const VaultEntryGeometry g = layOutVaultEntry(input);
+        OneLine& slot = oneLine_[nextSlot_];
+        nextSlot_ = (nextSlot_ + 1) % oneLine_.size();
+        slot = {width, actions, g.height, g.lines[Index(Field::Description)].width()};
+        found = &slot;
+    }
+    const qreal natural = descriptionLength * characterWidth_;
+    if (natural + 1 <= found->descriptionWidth || found->descriptionWidth <= 0) {
+        return found->height;
+    }
+    // Wrapping between words leaves part of each line empty.
+    const int lines = qCeil(natural / (found->descriptionWidth * 0.9));
+    return found->height + (lines - 1) * descriptionLineHeight_;
 }
 
 std::optional<VaultEntryAction> vaultEntryActionAt(const VaultEntryGeometry& geometry,

@@ -8,6 +8,7 @@
 #include <QRect>
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
 
 namespace app {
@@ -46,6 +47,36 @@ std::optional<VaultEntryAction> vaultEntryActionAt(const VaultEntryGeometry& geo
 std::optional<VaultEntryField> vaultEntryLineAt(const VaultEntryGeometry& geometry,
                                                 const std::array<bool, 3>& editing,
                                                 const QPoint& pos);
+
+// The height of an idle row (password hidden, nothing edited) that is not built, from the fonts
+// and the length of its description alone: exact while the description fits on one line, an
+// estimate from its length beyond that. Shaping every description of a large vault costs more
+// than building the rows in view, so a section measures only the rows it builds and takes this
+// for the others.
+class VaultEntryHeightEstimate {
+public:
+    explicit VaultEntryHeightEstimate(const QFont& base);
+    ~VaultEntryHeightEstimate();
+
+    const QFont& base() const { return base_; }
+    int height(int width, const std::array<bool, 6>& actionShown,
+               qsizetype descriptionLength) const;
+
+private:
+    struct OneLine {
+        int width = -1;
+        unsigned actions = 0;
+        int height = 0;
+        int descriptionWidth = 0;
+    };
+    QFont base_;
+    // One character each: the lines' heights without a text to shape.
+    std::array<std::unique_ptr<VaultTextBlock>, 3> blocks_;
+    qreal characterWidth_ = 0;
+    int descriptionLineHeight_ = 0;
+    mutable std::array<OneLine, 4> oneLine_;
+    mutable size_t nextSlot_ = 0;
+};
 
 namespace vault_entry_layout {
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -441,6 +442,199 @@ TEST_F(VaultPageTest, CardsBuildTheirRowsOnceTheyComeIntoView) {
     EXPECT_EQ(first->rows().size(), 1u);
 }
 
+// A vault of many cards: whatever the search shows, only the rows within a screen of the view
+// exist as widgets, every card in view has its rows, and a row being edited stays alive while it
+// is scrolled away.
+TEST_F(VaultPageTest, ASearchOverManyCardsBuildsRowsOnlyForTheVisibleOnes) {
+    app::VaultData data;
+    const QString token =
+        testsupport::runTask(app::EncryptionService::encryptPassword(QStringLiteral("pw")));
+    constexpr int kCategories = 60;
+    constexpr int kEntries = 30;
+    for (int c = 0; c < kCategories; ++c) {
+        app::VaultCategory category;
+        category.name = QStringLiteral("Category %1").arg(c).toStdString();
+        for (int e = 0; e < kEntries; ++e) {
+            app::VaultEntry entry;
+            entry.set("title", QStringLiteral("Account %1-%2").arg(c).arg(e).toStdString());
+            entry.set("password", token.toStdString());
+            entry.set("description", e % 3 ? "work" : "");
+            entry.set("updatedTime", "2026-01-01T10:00:00.000");
+            category.entries.push_back(entry);
+        }
+        data.categories.push_back(category);
+    }
+    ASSERT_TRUE(app::VaultRepository::instance().save(data).ok());
+    VaultPage* p = page(1366, true);
+    QWidget* viewport = p->scrollArea()->viewport();
+    QScrollBar* bar = p->scrollArea()->verticalScrollBar();
+
+    auto check = [&](const char* step, int atLeast) {
+        SCOPED_TRACE(step);
+        Settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QList<VaultEntryItem*> live = p->findChildren<VaultEntryItem*>();
+        const int screen = viewport->height();
+        int inView = 0;
+        for (VaultEntryItem* row : live) {
+            const int top = row->mapTo(viewport, QPoint(0, 0)).y();
+            EXPECT_TRUE((top <= 2 * screen && top + row->height() >= -screen) ||
+                        row->isEditingAny() || row->hasFocus())
+                << row->fields().title.toStdString() << " at " << top << " is built far from view";
+            inView += top < screen && top + row->height() > 0;
+        }
+        // Two columns of three screens of rows at most.
+        EXPECT_LE(live.size(), 2 * 3 * screen / app::vault_entry_layout::kActionSize);
+        EXPECT_GE(inView, atLeast) << "the rows in view are there";
+        // No card in view shows an empty stretch where its rows should be.
+        for (CategorySection* section : p->shownSections()) {
+            const int top = section->mapTo(viewport, QPoint(0, 0)).y();
+            if (top < screen && top + section->height() > 0) {
+                EXPECT_FALSE(section->rows().empty()) << section->categoryName().toStdString();
+            }
+        }
+        return live.size();
+    };
+    const int atStart = check("opened", 4);
+    EXPECT_LT(atStart, kCategories * kEntries / 10);
+
+    // Narrowing to one entry in each card, widening to about a third, clearing.
+    p->searchField()->setText(QStringLiteral("account 1-"));
+    check("narrowed", 4);
+    p->searchField()->setText(QStringLiteral("-1"));
+    check("narrowed to many cards", 4);
+    p->searchField()->setText(QStringLiteral("-"));
+    check("widened", 4);
+    p->searchField()->clear();
+    check("cleared", 4);
+
+    // An edited row stays alive (and keeps what was typed) while the view scrolls away from it.
+    VaultEntryItem* first = p->section(QStringLiteral("Category 0"))->rows().front();
+    QTest::mouseClick(first, Qt::LeftButton, {}, first->lineRect(Field::Title).center());
+    ASSERT_TRUE(testsupport::waitFor([&] { return first->isEditing(Field::Title); }));
+    auto* title = first->findChild<QLineEdit*>(QStringLiteral("titleEdit"));
+    ASSERT_NE(title, nullptr);
+    title->setText(QStringLiteral("Typed"));
+    QPointer<VaultEntryItem> kept(first);
+    bar->setValue(bar->maximum() / 2);
+    check("scrolled to the middle", 4);
+    ASSERT_FALSE(kept.isNull()) << "the edited row was dropped";
+    EXPECT_TRUE(kept->isEditing(Field::Title));
+    EXPECT_EQ(title->text(), "Typed");
+    QTest::keyClick(title, Qt::Key_Escape);
+    Settle();
+    p->searchField()->setFocus();
+    bar->setValue(bar->maximum() / 2 + viewport->height() / 2);
+    check("scrolled on", 4);
+    EXPECT_TRUE(kept.isNull()) << "once the edit ended, the row far from view goes";
+    delete p;
+}
+
+// Large vaults are drawn where they are, also when the page was built while hidden (as it is
+// behind the lock screen, at the size of a window not yet laid out), and when the content is
+// taller than a layout can arrange (524,287 pixels): the first card starts at the top with its
+// rows, at its column's width, and scrolled to the end the last card's rows end the view.
+TEST_F(VaultPageTest, ALargeVaultIsDrawnWhereItIsAlsoWhenBuiltWhileHidden) {
+    const std::string description =
+        "Work account with recovery codes stored in the drawer; renewed yearly, shared with "
+        "nobody, owner: the operations team";
+    auto stamp = [](int e) {
+        return QStringLiteral("2026-01-01T%1:%2:%3.000")
+            .arg(e / 3600, 2, 10, QChar('0'))
+            .arg(e / 60 % 60, 2, 10, QChar('0'))
+            .arg(e % 60, 2, 10, QChar('0'))
+            .toStdString();
+    };
+    struct Case {
+        const char* name;
+        std::vector<int> categories;  // entries per category
+        int width;
+        bool wide;
+        bool builtHidden;
+    } cases[] = {
+        {"one card taller than a layout, narrow", {6000, 2}, 420, false, false},
+        {"100 cards of 100 behind the lock, wide", std::vector<int>(100, 100), 1400, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app::VaultData data;
+        for (size_t i = 0; i < c.categories.size(); ++i) {
+            app::VaultCategory category;
+            category.name = QStringLiteral("Category %1").arg(i).toStdString();
+            for (int e = 0; e < c.categories[i]; ++e) {
+                app::VaultEntry entry;
+                entry.set("title", QStringLiteral("Entry %1-%2").arg(i).arg(e).toStdString());
+                entry.set("password", "");
+                entry.set("description", description);
+                entry.set("updatedTime", stamp(e));
+                category.entries.push_back(entry);
+            }
+            data.categories.push_back(category);
+        }
+        ASSERT_TRUE(app::VaultRepository::instance().save(data).ok());
+        VaultPage* p = nullptr;
+        if (c.builtHidden) {
+            root->hide();
+            p = new VaultPage([](int) {}, {}, root.get());
+            p->setWideLayout(c.wide);
+            ASSERT_TRUE(testsupport::waitFor([&] { return !p->isShowingLoading(); }));
+            Settle();
+            root->resize(c.width, 875);
+            p->resize(c.width, 875);
+            root->show();
+            Settle();
+        } else {
+            p = page(c.width, c.wide);
+        }
+        QWidget* viewport = p->scrollArea()->viewport();
+        QScrollBar* bar = p->scrollArea()->verticalScrollBar();
+        const std::vector<CategorySection*> shown = p->shownSections();
+        ASSERT_EQ(shown.size(), c.categories.size());
+        CategorySection* first = shown.front();
+        CategorySection* last = shown.back();
+        ASSERT_GT(p->scrollArea()->widget()->height(), 524287) << "taller than a layout holds";
+
+        // The view shows a card: its white, not only the page behind it.
+        auto showsCard = [&] {
+            const QImage shot = viewport->grab().toImage();
+            for (int y = 0; y < shot.height(); y += 8) {
+                for (int x = 0; x < shot.width(); x += 8) {
+                    if (shot.pixelColor(x, y) == QColor(Qt::white)) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        auto inView = [&](QWidget* widget) {
+            return QRect(widget->mapTo(viewport, QPoint(0, 0)), widget->size())
+                .intersects(viewport->rect());
+        };
+
+        EXPECT_EQ(bar->value(), 0);
+        EXPECT_LE(first->mapTo(viewport, QPoint(0, 0)).y(), 16) << "the first card at the top";
+        EXPECT_GT(first->width(), viewport->width() / (c.wide ? 3 : 2)) << "at its column's width";
+        ASSERT_FALSE(first->rows().empty());
+        EXPECT_EQ(first->rows().front()->fields().title,
+                  QStringLiteral("Entry 0-%1").arg(c.categories.front() - 1))
+            << "newest first";
+        EXPECT_TRUE(inView(first->rows().front()));
+        EXPECT_LT(first->rows().size(), 60u) << "only the rows near the view are built";
+        EXPECT_TRUE(showsCard());
+
+        bar->setValue(bar->maximum());
+        ASSERT_TRUE(testsupport::waitFor([&] { return !last->rows().empty(); }));
+        Settle();
+        EXPECT_EQ(bar->value(), bar->maximum());
+        EXPECT_TRUE(inView(last->rows().back())) << "the last row is at the bottom of the view";
+        const int end = last->mapTo(viewport, QPoint(0, last->height())).y();
+        EXPECT_LE(end, viewport->height());
+        EXPECT_GE(end, viewport->height() - 48);
+        EXPECT_TRUE(showsCard());
+        delete p;
+    }
+}
+
 TEST_F(VaultPageTest, Screenshots) {
     storeVault({"Work", "Personal", "Banking", "Shopping", "Social"});
     const QString dir = QDir::currentPath() + "/screenshots";
@@ -648,6 +842,77 @@ TEST_F(VaultPageTest, TheKeyboardAloneWorksThePageInReadingOrder) {
         return banking && banking->rows().size() == 2;
     }));
     EXPECT_EQ(p->section(QStringLiteral("Personal"))->rows().size(), 0u);
+}
+
+// With cards taller than the view, whose rows are built only near it, Tab still goes through
+// every row of a card in order and on to the next card, and Shift+Tab comes back the same way:
+// the view follows the focus, and the rows ahead of it are there before the focus reaches them.
+TEST_F(VaultPageTest, TabReachesEveryRowOfCardsTallerThanTheView) {
+    app::VaultData data;
+    constexpr int kEntries = 30;
+    for (const char* name : {"First", "Second"}) {
+        app::VaultCategory category;
+        category.name = name;
+        for (int e = 0; e < kEntries; ++e) {
+            app::VaultEntry entry;
+            entry.set("title",
+                      QStringLiteral("%1 %2").arg(name).arg(e, 2, 10, QChar('0')).toStdString());
+            entry.set("password", "");
+            entry.set("description", "");
+            entry.set("updatedTime", QStringLiteral("2026-01-01T10:00:%1.000")
+                                         .arg(59 - e, 2, 10, QChar('0'))
+                                         .toStdString());
+            category.entries.push_back(entry);
+        }
+        data.categories.push_back(category);
+    }
+    ASSERT_TRUE(app::VaultRepository::instance().save(data).ok());
+    VaultPage* p = page(420, false);
+    CategorySection* first = p->section(QStringLiteral("First"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_GT(first->height(), 2 * p->scrollArea()->viewport()->height());
+    ASSERT_LT(first->rows().size(), static_cast<size_t>(kEntries))
+        << "rows are built near the view";
+
+    auto* name = first->findChild<app::VaultText*>(QStringLiteral("categoryName"));
+    ASSERT_NE(name, nullptr);
+    name->setFocus(Qt::TabFocusReason);
+    // The entries whose rows the focus visits, in order, until it reaches the second card.
+    auto walk = [&](bool forward, auto done) {
+        QStringList visited;
+        for (int i = 0; i < 2000 && !done(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab,
+                            forward ? Qt::NoModifier : Qt::ShiftModifier);
+            QApplication::processEvents();
+            if (auto* row = qobject_cast<VaultEntryItem*>(QApplication::focusWidget())) {
+                if (visited.isEmpty() || visited.back() != row->fields().title) {
+                    visited << row->fields().title;
+                }
+                const QRect place(row->mapTo(p->scrollArea()->viewport(), QPoint(0, 0)),
+                                  row->size());
+                EXPECT_TRUE(place.intersects(p->scrollArea()->viewport()->rect()))
+                    << "the view follows the focus to " << row->fields().title.toStdString();
+            }
+        }
+        return visited;
+    };
+    QStringList expected;
+    for (int e = 0; e < kEntries; ++e) {
+        expected << QStringLiteral("First %1").arg(e, 2, 10, QChar('0'));
+    }
+    CategorySection* second = p->section(QStringLiteral("Second"));
+    const QStringList forward =
+        walk(true, [&] { return second->isAncestorOf(QApplication::focusWidget()); });
+    EXPECT_EQ(forward, expected);
+
+    // And back from the second card's name through the first card's rows to its name.
+    std::reverse(expected.begin(), expected.end());
+    const QStringList backward = walk(false, [&] {
+        return QApplication::focusWidget() ==
+               first->findChild<app::VaultText*>(QStringLiteral("categoryName"));
+    });
+    EXPECT_EQ(backward, expected);
+    delete p;
 }
 
 // Every button that shows only an icon is named by its tooltip for screen readers, in both
