@@ -108,15 +108,23 @@ std::optional<VaultPageModel::Position> VaultPageModel::locate(VaultEntryId id) 
     if (id == 0) {
         return std::nullopt;
     }
-    for (size_t c = 0; c < categories_.categories.size(); ++c) {
-        const auto& entries = categories_.categories[c].entries;
-        for (size_t e = 0; e < entries.size(); ++e) {
-            if (entries[e].id == id) {
-                return Position{c, e};
+    // Where every entry is, made once per change of the vault: rows ask for their entries often.
+    if (!positions_) {
+        std::unordered_map<VaultEntryId, Position> made;
+        made.reserve(categories_.entryCount());
+        for (size_t c = 0; c < categories_.categories.size(); ++c) {
+            const auto& entries = categories_.categories[c].entries;
+            for (size_t e = 0; e < entries.size(); ++e) {
+                made.emplace(entries[e].id, Position{c, e});
             }
         }
+        positions_ = std::move(made);
     }
-    return std::nullopt;
+    const auto found = positions_->find(id);
+    if (found == positions_->end()) {
+        return std::nullopt;
+    }
+    return found->second;
 }
 
 const VaultEntry* VaultPageModel::entry(VaultEntryId id) const {
@@ -225,6 +233,7 @@ const VaultShownCategories& VaultPageModel::filteredCategories() const {
 
 void VaultPageModel::invalidate() {
     ++dataRevision_;
+    positions_.reset();
     shown_.reset();
     searchIndex_.reset();
 }

@@ -332,6 +332,7 @@ private:
     VaultNotice notice_;
 
     quint64 dataRevision_ = 1;
+    mutable std::optional<std::unordered_map<VaultEntryId, Position>> positions_;
     mutable std::optional<VaultShownCategories> shown_;
     mutable std::optional<std::vector<std::vector<SearchItem>>> searchIndex_;
     mutable std::unordered_map<VaultEntryId, Lowered> lowered_;

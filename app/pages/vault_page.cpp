@@ -65,6 +65,18 @@ QString Text(const std::string& utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
+// The length in UTF-16 code units of a UTF-8 text, without converting it.
+qsizetype Utf16Length(const std::string& utf8) {
+    qsizetype length = 0;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) {
+            length += byte >= 0xF0 ? 2 : 1;  // four-byte sequences take a surrogate pair
+        }
+    }
+    return length;
+}
+
 VaultEntryFields FieldsOf(const VaultEntry& entry) {
     VaultEntryFields fields;
     fields.title = Text(entry.value(vault_keys::kTitle));
@@ -520,18 +532,19 @@ CategorySection* VaultPage::sectionFor(const VaultShownCategory& shown) {
     CategorySectionInputs inputs;
     inputs.categoryName = shown.name;
     inputs.entries.reserve(shown.entries.size());
-    if (fieldsRevision_ != model_->dataRevision()) {
-        fieldsRevision_ = model_->dataRevision();
-        fields_.clear();
-    }
     for (const VaultEntry* entry : shown.entries) {
-        // Each entry's texts are converted once per change of the vault, not per keystroke.
-        auto it = fields_.find(entry->id);
-        if (it == fields_.end()) {
-            it = fields_.insert(entry->id, FieldsOf(*entry));
-        }
-        inputs.entries.push_back(CategorySectionEntry{entry->id, *it});
+        // The texts are converted only for the rows the card builds (fieldsOf).
+        CategorySectionEntry shownEntry;
+        shownEntry.id = entry->id;
+        shownEntry.fields.hasTotpLink = !entry->value(vault_keys::kTotpId).empty();
+        shownEntry.descriptionLength = Utf16Length(entry->value(vault_keys::kDescription));
+        inputs.entries.push_back(std::move(shownEntry));
     }
+    QPointer<VaultPageModel> model(model_);
+    inputs.fieldsOf = [model](quint64 id) {
+        const VaultEntry* entry = model ? model->entry(id) : nullptr;
+        return entry ? FieldsOf(*entry) : VaultEntryFields{};
+    };
     if (const std::optional<int> index = autoFocus) {
         const quint64 id = shown.entries[static_cast<size_t>(*index)]->id;
         inputs.autoFocusEntryId = id;

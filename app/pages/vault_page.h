@@ -128,9 +128,6 @@ private:
     QHash<QString, CategorySection*> sections_;
     // The keyboard's chain as last set.
     std::vector<QWidget*> tabStops_;
-    // The entries' texts as the rows take them, for the vault of one data revision.
-    QHash<quint64, VaultEntryFields> fields_;
-    quint64 fieldsRevision_ = 0;
     // What each card was last given: the same again leaves it alone.
     struct BuiltSection {
         quint64 revision = 0;

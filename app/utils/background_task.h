@@ -1,4 +1,4 @@
-// Pure work on a thread of the pool, awaited from the UI thread: a large vault's scan runs
+// Pure work on a thread of its own pool, awaited from the UI thread: a large vault's scan runs
 // there, so the window keeps drawing and answering meanwhile. The work gets everything it
 // touches by value (an immutable snapshot) and hands its result back; it must not reach for
 // anything shared (stores, services, widgets, the clock). The awaiting step resumes on the
@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 #include <QFuture>
 #include <QPromise>
+#include <QThread>
 #include <QThreadPool>
 #include <exception>
 #include <memory>
@@ -17,6 +18,18 @@
 #include <utility>
 
 namespace app {
+
+// The threads of the background work yield the processor to the UI thread: on a machine of one
+// core a scan runs while the window has nothing to do, and never makes it wait.
+inline QThreadPool& backgroundPool() {
+    static QThreadPool pool;
+    static const bool prepared = [] {
+        pool.setThreadPriority(QThread::IdlePriority);
+        return true;
+    }();
+    (void)prepared;
+    return pool;
+}
 
 template <typename Work>
 QCoro::Task<std::invoke_result_t<Work&>> runInBackground(Work work) {
@@ -31,7 +44,7 @@ QCoro::Task<std::invoke_result_t<Work&>> runInBackground(Work work) {
     promise->start();
     // The pool takes copyable jobs; the work itself may hold move-only values (a key).
     auto job = std::make_shared<Work>(std::move(work));
-    QThreadPool::globalInstance()->start([promise, job = std::move(job)]() mutable {
+    backgroundPool().start([promise, job = std::move(job)]() mutable {
         auto outcome = std::make_shared<Outcome>();
         try {
             outcome->value.emplace((*job)());

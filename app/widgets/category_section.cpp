@@ -368,12 +368,12 @@ int CategorySection::layOutSlots(int width, std::vector<RowSlot>* places) const 
                 const auto measured = measured_.constFind(entry.id);
                 if (measured != measured_.cend() && measured->width == width &&
                     measured->actions == ActionBits(actions) &&
-                    measured->description == entry.fields.description) {
+                    measured->descriptionLength == descriptionLengthOf(entry)) {
                     height = measured->height;
                 }
             }
             if (height < 0) {
-                height = estimate_->height(width, actions, entry.fields.description.size());
+                height = estimate_->height(width, actions, descriptionLengthOf(entry));
             }
         }
         if (places) {
@@ -541,10 +541,10 @@ void CategorySection::dropRow(VaultEntryItem* row) {
     const int width = row->width();
     if (width > 0 && !row->isPasswordVisible()) {
         const VaultEntryFields& fields = row->fields();
-        CategorySectionEntry entry{row->entryId(), fields};
+        CategorySectionEntry entry{row->entryId(), fields, fields.description.size()};
         measured_.insert(row->entryId(),
                          MeasuredRow{width, row->heightForWidth(width),
-                                     ActionBits(idleActions(entry)), fields.description});
+                                     ActionBits(idleActions(entry)), fields.description.size()});
     }
     rowsById_.remove(row->entryId());
     // Later: the row may be the sender of the action that led here.
@@ -577,7 +577,7 @@ void CategorySection::syncRows() {
             if (buttonsChanged) {
                 row->setCallbacks(rowCallbacks());
             }
-            row->setEntry(entry.fields);
+            row->setEntry(fieldsFor(entry));
             row->setAutoFocusTitle(inputs_.autoFocusEntryId == entry.id);
         }
     }
@@ -622,7 +622,7 @@ void CategorySection::placeRows() {
                 inputs_.autoFocusEntryId == entry.id;
             VaultEntryItem* row = rowsById_.value(entry.id, nullptr);
             if (live && !row) {
-                row = new VaultEntryItem(entry.id, entry.fields, rowCallbacks(),
+                row = new VaultEntryItem(entry.id, fieldsFor(entry), rowCallbacks(),
                                          inputs_.autoFocusEntryId == entry.id, body_);
                 rowsById_.insert(entry.id, row);
                 built = true;
@@ -666,6 +666,19 @@ void CategorySection::placeRows() {
     if (width > 0 && isExpanded_ && bodyHeight(width) != body_->height()) {
         updateGeometry();
     }
+}
+
+VaultEntryFields CategorySection::fieldsFor(const CategorySectionEntry& entry) const {
+    if (!inputs_.fieldsOf) {
+        return entry.fields;
+    }
+    VaultEntryFields fields = inputs_.fieldsOf(entry.id);
+    fields.hasTotpLink = entry.fields.hasTotpLink;
+    return fields;
+}
+
+qsizetype CategorySection::descriptionLengthOf(const CategorySectionEntry& entry) {
+    return entry.descriptionLength >= 0 ? entry.descriptionLength : entry.fields.description.size();
 }
 
 VaultEntryItem* CategorySection::row(quint64 entryId) const {

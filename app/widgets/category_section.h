@@ -50,7 +50,12 @@ class VaultText;
 
 struct CategorySectionEntry {
     quint64 id = 0;
+    // The entry's values; with CategorySectionInputs::fieldsOf given, only hasTotpLink is read
+    // from here (the texts come from fieldsOf for the rows the card builds).
     VaultEntryFields fields;
+    // The description's length in UTF-16 code units, for the room of a row not built; -1 takes
+    // it from fields.
+    qsizetype descriptionLength = -1;
 };
 
 // Given again on every redraw.
@@ -67,6 +72,9 @@ struct CategorySectionInputs {
     bool showDeleteCategory = true;
     // The pin-to-top button, shown when onAnchor is given as well.
     bool showAnchorButton = false;
+    // The values of an entry, asked only for the rows the card builds: a large vault's texts are
+    // not converted for entries far from the view. Without it, the entries' fields are used.
+    std::function<VaultEntryFields(quint64 entryId)> fieldsOf;
     // Read when the section is made: no row is built until setLiveArea or setRowsDeferred(false)
     // (a page of many sections builds the rows of those in view only).
     bool startWithRowsDeferred = false;
@@ -148,7 +156,7 @@ private:
         int width = -1;
         int height = 0;
         unsigned actions = 0;
-        QString description;
+        qsizetype descriptionLength = 0;
     };
 
     // The header and the body with the add-entry button, made when the card first comes near.
@@ -159,6 +167,8 @@ private:
     void startEditingCategoryName();
     void saveCategoryName();
     void syncRows();
+    VaultEntryFields fieldsFor(const CategorySectionEntry& entry) const;
+    static qsizetype descriptionLengthOf(const CategorySectionEntry& entry);
     // Builds the rows in the live part, drops the others and places what is built.
     void placeRows();
     // The heights of the rows at `width`; the built ones as they measure themselves.

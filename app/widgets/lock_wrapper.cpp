@@ -36,6 +36,14 @@ LockWrapper::~LockWrapper() {
     disconnect(lockStateSubscription_);
 }
 
+void LockWrapper::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The stack sizes only what it shows; the pages behind the lock follow the window too.
+    if (child_ && stack_->currentWidget() != child_) {
+        child_->resize(size());
+    }
+}
+
 void LockWrapper::setChild(QWidget* child) {
     if (child_ == child) {
         return;
@@ -48,6 +56,9 @@ void LockWrapper::setChild(QWidget* child) {
     if (child) {
         child->setParent(this);
         stack_->insertWidget(1, child);
+        // The pages are laid out for the window's size while they wait behind the lock, not
+        // for a default size and then again once shown.
+        child->resize(size());
         if (!isLoading_ && !isLocked_) {
             stack_->setCurrentWidget(child);
         }

@@ -45,6 +45,9 @@ public:
     // foreground, which decides anew. The program's own changes arrive by themselves.
     void didChangeAppLifecycleState(Qt::ApplicationState state);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     struct Decision {
         std::optional<bool> isLoading;
