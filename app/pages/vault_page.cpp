@@ -11,6 +11,7 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStyle>
@@ -209,6 +210,10 @@ VaultPage::VaultPage(TabSwitch onItemTapped, TabSelectedHook registerTabSelected
         // A search hides and brings back the same cards with every keystroke.
         c->setKeepsLeftOutTiles(true);
     }
+    // A search moves cards between the even and the odd column; as children of the block they
+    // keep their parent, and with it their style.
+    leftColumn_->setTileHost(wideBlock_);
+    rightColumn_->setTileHost(wideBlock_);
     scroll_->setWidget(scrollContent_);
     column->addWidget(scroll_, 1);
     // A column that grows or shrinks asks its parent to place it again, and so does the
@@ -621,8 +626,7 @@ void VaultPage::rebuild() {
     for (const VaultShownCategory& category : shown) {
         tiles.push_back(sectionFor(category));
     }
-    // Sections of categories that are gone go with them; those a search hides wait, without
-    // their rows.
+    // Sections of categories that are gone go with them.
     for (auto it = sections_.begin(); it != sections_.end();) {
         if (!model_->categories().find(it.key().toStdString())) {
             built_.remove(it.value());
@@ -630,10 +634,6 @@ void VaultPage::rebuild() {
             it.value()->deleteLater();
             it = sections_.erase(it);
         } else {
-            if (std::find(tiles.begin(), tiles.end(), it.value()) == tiles.end()) {
-                it.value()->setRowsDeferred(true);
-                it.value()->holdRows(false);
-            }
             ++it;
         }
     }
@@ -674,6 +674,15 @@ void VaultPage::rebuild() {
         narrowColumn_->show();
     }
     layOutContent();
+    // Those a search hides wait, hidden in their column, with the rows they had: the end of the
+    // search shows them again as they were.
+    const QSet<QWidget*> shownTiles(tiles.begin(), tiles.end());
+    for (CategorySection* section : std::as_const(sections_)) {
+        if (!shownTiles.contains(section)) {
+            section->setRowsDeferred(true);
+            section->holdRows(false);
+        }
+    }
     done.dismiss();
     rebuilding_ = false;
     // The cards in view get their rows before this frame is drawn; once the layout has settled

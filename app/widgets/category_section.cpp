@@ -275,6 +275,9 @@ void CategorySection::setLiveArea(int top, int bottom) {
 }
 
 void CategorySection::updateNear() {
+    if (isHidden()) {
+        return;  // decided again once the card is shown
+    }
     bool near = liveBottom_ >= liveTop_ || isEditingName_;
     if (!near) {
         // What the user is doing stays where it is: the keyboard focus, an edit.
@@ -418,10 +421,17 @@ namespace {
 struct PartsMetrics {
     int header = 0;
     int addEntry = 0;
+    bool operator==(const PartsMetrics&) const = default;
 };
 
-QHash<QString, PartsMetrics>& KnownMetrics() {
-    static QHash<QString, PartsMetrics> known;
+struct KnownMetrics {
+    QHash<QString, PartsMetrics> byKey;
+    // Changes whenever a size changes, so cards look them up again.
+    quint64 generation = 1;
+};
+
+KnownMetrics& Known() {
+    static KnownMetrics known;
     return known;
 }
 
@@ -443,19 +453,37 @@ void CategorySection::rememberMetrics() const {
     if (!header_) {
         return;
     }
-    KnownMetrics().insert(metricsKey(), PartsMetrics{header_->sizeHint().height(),
-                                                     addEntryButton_->sizeHint().height()});
+    const PartsMetrics measured{header_->sizeHint().height(), addEntryButton_->sizeHint().height()};
+    KnownMetrics& known = Known();
+    const auto it = known.byKey.constFind(metricsKey());
+    if (it == known.byKey.cend() || !(*it == measured)) {
+        known.byKey.insert(metricsKey(), measured);
+        ++known.generation;
+    }
+}
+
+bool CategorySection::lookUpMetrics() const {
+    const KnownMetrics& known = Known();
+    if (metricsGeneration_ != known.generation || metricsKey_.isEmpty()) {
+        const auto it = known.byKey.constFind(metricsKey());
+        metricsKnown_ = it != known.byKey.cend();
+        if (metricsKnown_) {
+            metricsHeader_ = it->header;
+            metricsAddEntry_ = it->addEntry;
+        }
+        metricsGeneration_ = known.generation;
+    }
+    return metricsKnown_;
 }
 
 int CategorySection::headerHeight(int width) const {
     if (!header_) {
-        auto known = KnownMetrics().constFind(metricsKey());
-        if (known == KnownMetrics().cend()) {
+        if (!lookUpMetrics()) {
             // The first card of its kind measures them.
             const_cast<CategorySection*>(this)->buildParts();
             return headerHeight(width);
         }
-        return known->header;
+        return metricsHeader_;
     }
     const QMargins m = margins(width);
     const int inner = std::max(0, width - m.left() - m.right());
@@ -470,7 +498,7 @@ int CategorySection::addEntryHeight() const {
     if (!header_) {
         headerHeight(0);  // knows the metrics, or builds the parts
         if (!header_) {
-            return KnownMetrics().value(metricsKey()).addEntry;
+            return metricsAddEntry_;
         }
     }
     return addEntryButton_->sizeHint().height();
@@ -592,7 +620,8 @@ void CategorySection::syncRows() {
 }
 
 void CategorySection::placeRows() {
-    if (placing_ || held_ || !body_) {
+    // A hidden card (one a search hides) keeps what it has until it is shown again.
+    if (placing_ || held_ || !body_ || isHidden()) {
         return;
     }
     placing_ = true;
@@ -852,6 +881,7 @@ void CategorySection::changeEvent(QEvent* event) {
         retranslate();
     } else if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         metricsKey_.clear();
+        metricsGeneration_ = 0;
         rowsChanged();
     }
 }
@@ -871,6 +901,7 @@ void CategorySection::resizeEvent(QResizeEvent* event) {
 bool CategorySection::event(QEvent* event) {
     if (event->type() == QEvent::ParentChange) {
         metricsKey_.clear();
+        metricsGeneration_ = 0;
     }
     if (event->type() == QEvent::LayoutRequest) {
         // The header's parts changed their size (a rename's field, the badge's number).

@@ -164,6 +164,8 @@ private:
     // Which cards' parts measure the same (font and style sheet).
     const QString& metricsKey() const;
     void rememberMetrics() const;
+    // The known sizes for this card's kind, kept until they change; false when none is known.
+    bool lookUpMetrics() const;
     void startEditingCategoryName();
     void saveCategoryName();
     void syncRows();
@@ -212,6 +214,10 @@ private:
     bool rowsHaveTotp_ = false;
 
     mutable QString metricsKey_;
+    mutable quint64 metricsGeneration_ = 0;
+    mutable bool metricsKnown_ = false;
+    mutable int metricsHeader_ = 0;
+    mutable int metricsAddEntry_ = 0;
     bool expandIconExpanded_ = true;
     // The parts: all null until built.
     QWidget* header_ = nullptr;

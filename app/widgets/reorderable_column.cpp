@@ -94,9 +94,29 @@ ReorderableColumn::ReorderableColumn(QWidget* parent)
     connect(&autoScroll_, &QTimer::timeout, this, &ReorderableColumn::autoScrollStep);
 }
 
+namespace {
+
+// The column of a host that holds a tile now.
+constexpr const char* kHolder = "reorderableColumnHolder";
+
+ReorderableColumn* HolderOf(const QWidget* tile) {
+    return static_cast<ReorderableColumn*>(tile->property(kHolder).value<QObject*>());
+}
+
+}  // namespace
+
 ReorderableColumn::~ReorderableColumn() {
     updateFilter(false);
     endDrag();
+    if (host_) {
+        host_->removeEventFilter(this);
+        for (QWidget* tile : std::exchange(tiles_, {})) {
+            if (HolderOf(tile) == this) {
+                tile->setProperty(kHolder, QVariant());
+            }
+        }
+        return;  // the host's tiles are its owner's
+    }
     std::vector<QWidget*> held = std::exchange(tiles_, {});
     held.insert(held.end(), parked_.begin(), parked_.end());
     parked_.clear();
@@ -108,6 +128,47 @@ ReorderableColumn::~ReorderableColumn() {
 
 void ReorderableColumn::setKeepsLeftOutTiles(bool keep) {
     keepsLeftOut_ = keep;
+}
+
+void ReorderableColumn::setTileHost(QWidget* host) {
+    Q_ASSERT(host == nullptr || host == parentWidget());
+    if (host == this) {
+        host = nullptr;
+    }
+    if (host == host_) {
+        return;
+    }
+    setTiles({});
+    if (host_) {
+        host_->removeEventFilter(this);
+    }
+    host_ = host;
+    if (host_) {
+        host_->installEventFilter(this);
+        // The drag's picture goes above the tiles, which are the host's children.
+        layer_->setParent(host_);
+        layer_->hide();
+    } else {
+        layer_->setParent(this);
+        layer_->hide();
+    }
+}
+
+void ReorderableColumn::tileLeft(QWidget* tile) {
+    if (host_) {
+        // Left to the host, hidden, unless another of its columns has taken it meanwhile.
+        if (HolderOf(tile) == this) {
+            tile->setProperty(kHolder, QVariant());
+            tile->hide();
+        }
+        return;
+    }
+    tile->hide();
+    if (keepsLeftOut_) {
+        parked_.push_back(tile);
+    } else {
+        tile->setParent(nullptr);
+    }
 }
 
 void ReorderableColumn::setTiles(std::vector<QWidget*> tiles) {
@@ -125,17 +186,16 @@ void ReorderableColumn::setTiles(std::vector<QWidget*> tiles) {
     }
     for (QWidget* tile : previous) {
         if (std::find(next.begin(), next.end(), tile) == next.end()) {
-            tile->hide();
-            if (keepsLeftOut_) {
-                parked_.push_back(tile);
-            } else {
-                tile->setParent(nullptr);
-            }
+            tileLeft(tile);
         }
     }
+    QWidget* const parent = tileHost();
     for (QWidget* tile : next) {
-        if (tile->parentWidget() != this) {
-            tile->setParent(this);
+        if (tile->parentWidget() != parent) {
+            tile->setParent(parent);
+        }
+        if (host_) {
+            tile->setProperty(kHolder, QVariant::fromValue<QObject*>(this));
         }
     }
     syncHandles();
@@ -257,8 +317,17 @@ bool ReorderableColumn::event(QEvent* event) {
 
 void ReorderableColumn::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    layer_->setGeometry(rect());
+    layer_->setGeometry(host_ ? geometry() : rect());
     relayout();
+}
+
+void ReorderableColumn::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (host_) {
+        // The tiles stand where the column does.
+        layer_->setGeometry(geometry());
+        relayout();
+    }
 }
 
 void ReorderableColumn::showEvent(QShowEvent* event) {
@@ -289,6 +358,31 @@ void ReorderableColumn::updateFilter(bool visible) {
 }
 
 bool ReorderableColumn::eventFilter(QObject* watched, QEvent* event) {
+    if (host_ && watched == host_) {
+        if (event->type() == QEvent::ChildRemoved) {
+            // A tile deleted or taken elsewhere by its owner leaves the column.
+            const QObject* child = static_cast<QChildEvent*>(event)->child();
+            const auto it = std::find_if(tiles_.begin(), tiles_.end(), [child](QWidget* tile) {
+                return static_cast<QObject*>(tile) == child;
+            });
+            if (it != tiles_.end()) {
+                tiles_.erase(it);
+                endDrag();
+                syncHandles();
+                relayout();
+                updateGeometry();
+            }
+        } else if (event->type() == QEvent::LayoutRequest) {
+            // A tile's height changed: it asks its parent, the host. The column asks the host
+            // in turn only when its own height changed, or the two would ask each other forever.
+            const int height = relayout();
+            if (height != reportedHeight_) {
+                reportedHeight_ = height;
+                updateGeometry();
+            }
+        }
+        return false;
+    }
     switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick: {
@@ -412,7 +506,7 @@ void ReorderableColumn::lift() {
     QWidget* tile = tiles_[drag_.index];
     drag_.places.clear();
     for (QWidget* each : tiles_) {
-        drag_.places.push_back(each->geometry());
+        drag_.places.push_back(each->geometry().translated(-tileOffset()));
     }
     const QRect slot = drag_.places[drag_.index];
 
@@ -445,7 +539,7 @@ void ReorderableColumn::lift() {
         QGuiApplication::setOverrideCursor(Qt::ClosedHandCursor);
         overrideCursor_ = true;
     }
-    layer_->setGeometry(rect());
+    layer_->setGeometry(host_ ? geometry() : rect());
     layer_->raise();
     layer_->show();
     relayout();
@@ -546,7 +640,7 @@ QRect ReorderableColumn::handleRect(const QRect& tile) const {
 
 // Stacks the tiles from the top in the given order; while a tile is lifted, the others make room
 // for it at the place where it would land, and the tile itself waits out of sight.
-void ReorderableColumn::relayout() {
+int ReorderableColumn::relayout() {
     const int tileWidth = std::max(0, width() - stripWidth());
     std::vector<int> order;
     for (int i = 0; i < count(); ++i) {
@@ -565,9 +659,10 @@ void ReorderableColumn::relayout() {
         const bool lifted = drag_.lifted && i == drag_.index;
         if (lifted) {
             landing_ = place;
-            tile->setGeometry(place.translated(0, -(place.bottom() + 1) - 1000));
+            tile->setGeometry(
+                place.translated(tileOffset()).translated(0, -(place.bottom() + 1) - 1000));
         } else {
-            tile->setGeometry(place);
+            tile->setGeometry(place.translated(tileOffset()));
         }
         if (i < static_cast<int>(handles_.size())) {
             handles_[i]->setGeometry(handleRect(logical));
@@ -575,6 +670,7 @@ void ReorderableColumn::relayout() {
         }
         y += height + spacing_;
     }
+    return tiles_.empty() ? 0 : y - spacing_;
 }
 
 void ReorderableColumn::syncHandles() {

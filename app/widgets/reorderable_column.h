@@ -74,6 +74,15 @@ public:
     // widget taken out of its window and put back is styled anew, with all its children.
     void setKeepsLeftOutTiles(bool keep);
 
+    // The column by default. Given, it must be the column's parent: the tiles are its children,
+    // placed where the column stands, and a tile left out stays its hidden child. Columns that
+    // share a host hand tiles to each other without a tile leaving its parent (a widget that
+    // changes parent is styled anew with all its children). A tile another column of the host
+    // has taken meanwhile is left as it is. The host's tiles are the owner's: destroying the
+    // column hands back nothing.
+    void setTileHost(QWidget* host);
+    QWidget* tileHost() const { return host_ ? host_ : const_cast<ReorderableColumn*>(this); }
+
     // None by default. Changing it cancels a drag in progress.
     void setDragMode(DragMode mode);
     DragMode dragMode() const { return mode_; }
@@ -105,6 +114,7 @@ protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -127,7 +137,11 @@ private:
     };
 
     int stripWidth() const { return mode_ == DragMode::Handle ? kHandleWidth : 0; }
-    void relayout();
+    // Where the column's own coordinates start in the tiles' parent.
+    QPoint tileOffset() const { return host_ ? pos() : QPoint(); }
+    void tileLeft(QWidget* tile);
+    // Places the tiles; answers their height with the gaps.
+    int relayout();
     void syncHandles();
     void updateFilter(bool visible);
     bool pressed(QWidget* target, QMouseEvent* event);
@@ -145,6 +159,8 @@ private:
     std::vector<QLabel*> handles_;
     std::vector<QLabel*> spareHandles_;
     bool keepsLeftOut_ = false;
+    QWidget* host_ = nullptr;
+    int reportedHeight_ = -1;
     std::vector<QWidget*> parked_;
     int spacing_ = kDefaultSpacing;
     DragMode mode_ = DragMode::None;

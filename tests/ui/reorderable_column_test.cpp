@@ -306,6 +306,98 @@ TEST(ReorderableColumnTest, SetTilesKeepsTheWidgetsAndHandsBackTheOnesLeftOut) {
     EXPECT_TRUE(alive[0] && alive[1] && !alive[2] && alive[3]) << "the column deleted none";
 }
 
+// Two columns side by side on one host: tiles go from one to the other in either order of the
+// calls without leaving the host (a new parent would style them anew), stand where their column
+// stands, are hidden only when no column holds them, grow their column when they grow, and a
+// handle still drags them.
+TEST(ReorderableColumnTest, ColumnsSharingAHostHandTilesOverWithoutANewParent) {
+    testsupport::VirtualTime time;
+    QWidget window;
+    app::AppTheme::apply(&window);
+    auto* host = new QWidget(&window);
+    auto* left = new ReorderableColumn(host);
+    auto* right = new ReorderableColumn(host);
+    for (ReorderableColumn* column : {left, right}) {
+        column->setTileHost(host);
+        column->setDragMode(Mode::Handle);
+    }
+    std::vector<QWidget*> tiles;
+    for (int i = 0; i < 4; ++i) {
+        tiles.push_back(MakeTile(QString(QChar('A' + i)), 100));
+    }
+    QWidget* a = tiles[0];
+    QWidget* b = tiles[1];
+    QWidget* c = tiles[2];
+    QWidget* d = tiles[3];
+    std::vector<Move> reports;
+    left->setOnReorder([&](int from, int to) { reports.emplace_back(from, to); });
+    window.resize(700, 600);
+    host->setGeometry(0, 0, 700, 600);
+    left->setGeometry(0, 0, 340, 400);
+    right->setGeometry(360, 10, 340, 400);
+    left->setTiles({a, c});
+    right->setTiles({b, d});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (QWidget* tile : tiles) {
+        EXPECT_EQ(tile->parentWidget(), host);
+    }
+    EXPECT_EQ(b->geometry().topLeft(), QPoint(360 + ReorderableColumn::kHandleWidth, 10))
+        << "where its column stands";
+
+    struct Case {
+        const char* name;
+        bool leftFirst;
+        std::vector<QWidget*> left, right;
+    } cases[] = {
+        {"b moves left, the left column set first", true, {a, b, c}, {d}},
+        {"b moves back right, the left column set first", true, {a, c}, {b, d}},
+        {"c moves right, the left column set first", true, {a}, {b, c, d}},
+        {"c moves back left, the right column set first", false, {a, c}, {b, d}},
+        {"d leaves both", false, {a, c}, {b}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        if (k.leftFirst) {
+            left->setTiles(k.left);
+            right->setTiles(k.right);
+        } else {
+            right->setTiles(k.right);
+            left->setTiles(k.left);
+        }
+        EXPECT_EQ(left->tiles(), k.left);
+        EXPECT_EQ(right->tiles(), k.right);
+        for (QWidget* tile : tiles) {
+            const bool held = std::count(k.left.begin(), k.left.end(), tile) +
+                              std::count(k.right.begin(), k.right.end(), tile);
+            EXPECT_EQ(tile->parentWidget(), host);
+            EXPECT_EQ(tile->isVisible(), held) << tile->findChild<QLabel*>()->text().toStdString();
+        }
+    }
+    EXPECT_EQ(c->geometry().topLeft(), QPoint(ReorderableColumn::kHandleWidth, 100 + 12));
+
+    // A tile that grows moves the ones below it.
+    a->setFixedHeight(160);
+    ASSERT_TRUE(testsupport::waitFor([&] { return c->y() == 160 + 12; }));
+
+    // The handle drags: A below C.
+    QWidget* handle = left->handle(0);
+    ASSERT_NE(handle, nullptr);
+    const QPoint start = left->mapFromGlobal(handle->mapToGlobal(handle->rect().center()));
+    QTest::mousePress(handle, Qt::LeftButton);
+    QTest::mouseMove(left, start + QPoint(0, 12));
+    ASSERT_TRUE(left->isDragging());
+    QTest::mouseMove(left, QPoint(start.x(), 160 + 12 + 100));
+    QTest::mouseRelease(left, Qt::LeftButton, {}, QPoint(start.x(), 160 + 12 + 100));
+    EXPECT_EQ(reports, (std::vector<Move>{{0, 2}}));
+
+    delete left;
+    EXPECT_EQ(a->parentWidget(), host) << "the host's tiles stay the owner's";
+    for (QWidget* tile : tiles) {
+        delete tile;
+    }
+}
+
 TEST(ReorderableColumnTest, InAScrollAreaTheWheelScrollsAndADragNearTheEdgeScrollsOn) {
     Fixture f(Mode::LongPress, /*scrolled=*/true, 8);
     QScrollBar* bar = f.scroll->verticalScrollBar();
