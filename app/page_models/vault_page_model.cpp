@@ -182,7 +182,7 @@ const std::vector<std::vector<VaultPageModel::SearchItem>>& VaultPageModel::sear
             std::vector<SearchItem>& items = index.emplace_back();
             items.reserve(category.entries.size());
             for (const VaultEntry& e : category.entries) {
-                items.push_back(SearchItem{&e, &lowered(e)});
+                items.push_back(SearchItem{&e, &lowered(e), !e.value(vault_keys::kTotpId).empty()});
             }
         }
         searchIndex_ = std::move(index);
@@ -197,43 +197,100 @@ const VaultShownCategories& VaultPageModel::filteredCategories() const {
     const QStringList terms = QuickSearchQuery::tokenize(searchQuery_);
     VaultShownCategories shown;
     shown.reserve(categories_.categories.size());
-    const std::vector<std::vector<SearchItem>>* index = terms.isEmpty() ? nullptr : &searchIndex();
+    if (terms.isEmpty()) {
+        const std::vector<std::vector<SearchItem>>& index = searchIndex();
+        for (size_t c = 0; c < categories_.categories.size(); ++c) {
+            shown.push_back(Shown(categories_.categories[c], index[c]));
+        }
+        shown_ = std::move(shown);
+        return *shown_;
+    }
+
+    QStringList lowered;
+    lowered.reserve(terms.size());
+    for (const QString& term : terms) {
+        lowered << QuickSearchQuery::lowerCase(term);
+    }
+    // A search made a moment ago (typing on, then backspacing) answers again as it did. A search
+    // whose every term lies within one of the new terms has all the new hits among its own, so
+    // only those are tested (each key typed at the end of a query narrows it).
+    const RecentSearch* base = nullptr;
+    for (auto it = recent_.begin(); it != recent_.end(); ++it) {
+        if (it->terms == lowered) {
+            std::rotate(recent_.begin(), it, std::next(it));
+            return *(shown_ = ShownOf(recent_.front().hits));
+        }
+        const bool covered =
+            std::all_of(it->terms.cbegin(), it->terms.cend(), [&](const QString& old) {
+                return std::any_of(lowered.cbegin(), lowered.cend(),
+                                   [&](const QString& term) { return term.contains(old); });
+            });
+        if (covered && !base) {
+            base = &*it;
+        }
+    }
+    // The terms the older search had already held every one of its hits to need no test.
+    QStringList toTest;
+    for (qsizetype i = 0; i < terms.size(); ++i) {
+        if (!base || !base->terms.contains(lowered[i])) {
+            toTest << terms[i];
+        }
+    }
+    const std::vector<std::vector<SearchItem>>& index = searchIndex();
+    RecentSearch made{lowered, {}};
+    made.hits.resize(categories_.categories.size());
     for (size_t c = 0; c < categories_.categories.size(); ++c) {
-        const VaultCategory& category = categories_.categories[c];
-        VaultShownCategory section{Text(category.name), &category, {}};
-        if (!index) {
-            section.entries.reserve(category.entries.size());
-            for (const VaultEntry& e : category.entries) {
-                section.entries.push_back(&e);
-            }
-            shown.push_back(std::move(section));
+        const std::vector<SearchItem>& source = base ? base->hits[c] : index[c];
+        if (source.empty()) {
             continue;
         }
-        const QString lowerName = QuickSearchQuery::lowerCase(section.name);
+        if (toTest.isEmpty()) {
+            made.hits[c] = source;
+            continue;
+        }
+        const QString lowerName = QuickSearchQuery::lowerCase(Text(categories_.categories[c].name));
         // The password text handed to the rule stays empty: the stored value is an encrypted
         // token, and matching its Base64 would find entries by noise.
         auto matches = [&](const SearchItem& item, const QString& term) {
             return QuickSearchQuery::matchesTerm(lowerName, item.texts->description, term,
                                                  item.texts->title);
         };
-        const std::vector<SearchItem> hits =
-            QuickSearchQuery::filterProgressive((*index)[c], matches, terms);
-        if (hits.empty()) {
-            continue;
-        }
-        section.entries.reserve(hits.size());
-        for (const SearchItem& hit : hits) {
-            section.entries.push_back(hit.entry);
-        }
-        shown.push_back(std::move(section));
+        made.hits[c] = QuickSearchQuery::filterProgressive(source, matches, toTest);
     }
-    shown_ = std::move(shown);
-    return *shown_;
+    recent_.insert(recent_.begin(), std::move(made));
+    if (recent_.size() > kRecentSearches) {
+        recent_.pop_back();
+    }
+    return *(shown_ = ShownOf(recent_.front().hits));
+}
+
+VaultShownCategory VaultPageModel::Shown(const VaultCategory& category,
+                                         const std::vector<SearchItem>& items) {
+    VaultShownCategory section{Text(category.name), &category, {}, {}};
+    section.entries.reserve(items.size());
+    section.hints.reserve(items.size());
+    for (const SearchItem& item : items) {
+        section.entries.push_back(item.entry);
+        section.hints.push_back(VaultEntryHint{item.texts->description.size(), item.linked});
+    }
+    return section;
+}
+
+VaultShownCategories VaultPageModel::ShownOf(
+    const std::vector<std::vector<SearchItem>>& hits) const {
+    VaultShownCategories shown;
+    for (size_t c = 0; c < hits.size() && c < categories_.categories.size(); ++c) {
+        if (!hits[c].empty()) {
+            shown.push_back(Shown(categories_.categories[c], hits[c]));
+        }
+    }
+    return shown;
 }
 
 void VaultPageModel::invalidate() {
     ++dataRevision_;
     positions_.reset();
+    recent_.clear();
     shown_.reset();
     searchIndex_.reset();
 }

@@ -94,12 +94,20 @@ struct VaultNotice {
     bool operator==(const VaultNotice&) const = default;
 };
 
+// What a card needs of an entry whose row it does not build: the room the row takes.
+struct VaultEntryHint {
+    qsizetype descriptionLength = 0;  // UTF-16 code units
+    bool linked = false;              // linked to an authenticator account
+};
+
 // One category as the page shows it: the stored category and the entries to show (all of them,
-// or its hits while searching), in stored order. The pointers hold until the next `changed`.
+// or its hits while searching), in stored order, each with its hint. The pointers hold until the
+// next `changed`.
 struct VaultShownCategory {
     QString name;
     const VaultCategory* category = nullptr;
     std::vector<const VaultEntry*> entries;
+    std::vector<VaultEntryHint> hints;  // one per entry
 };
 using VaultShownCategories = std::vector<VaultShownCategory>;
 
@@ -301,9 +309,20 @@ private:
     struct SearchItem {
         const VaultEntry* entry;
         const Lowered* texts;
+        bool linked;
     };
 
+    // The hits of a search: per category (in stored order), the entries that match every term.
+    struct RecentSearch {
+        QStringList terms;  // lowered
+        std::vector<std::vector<SearchItem>> hits;
+    };
+    static constexpr size_t kRecentSearches = 8;
+
     std::optional<Position> locate(VaultEntryId id) const;
+    VaultShownCategories ShownOf(const std::vector<std::vector<SearchItem>>& hits) const;
+    static VaultShownCategory Shown(const VaultCategory& category,
+                                    const std::vector<SearchItem>& items);
     // The answer of every change while the last load found nothing it may store over.
     std::optional<VaultOutcome> blockedOutcome() const;
     // Stores `next` as the whole vault and makes it the page's state; on failure the state
@@ -333,6 +352,8 @@ private:
 
     quint64 dataRevision_ = 1;
     mutable std::optional<std::unordered_map<VaultEntryId, Position>> positions_;
+    // The last searches' hits, newest first, for as long as the vault does not change.
+    mutable std::vector<RecentSearch> recent_;
     mutable std::optional<VaultShownCategories> shown_;
     mutable std::optional<std::vector<std::vector<SearchItem>>> searchIndex_;
     mutable std::unordered_map<VaultEntryId, Lowered> lowered_;

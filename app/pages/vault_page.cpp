@@ -1,6 +1,7 @@
 #include "pages/vault_page.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -64,18 +65,6 @@ constexpr int kNarrowSideMargin = 16;
 
 QString Text(const std::string& utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
-// The length in UTF-16 code units of a UTF-8 text, without converting it.
-qsizetype Utf16Length(const std::string& utf8) {
-    qsizetype length = 0;
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte & 0xC0) != 0x80) {
-            length += byte >= 0xF0 ? 2 : 1;  // four-byte sequences take a surrogate pair
-        }
-    }
-    return length;
 }
 
 VaultEntryFields FieldsOf(const VaultEntry& entry) {
@@ -472,21 +461,21 @@ void VaultPage::layOutContent() {
 CategorySectionCallbacks VaultPage::sectionCallbacks(const QString& name) {
     QPointer<VaultPage> self(this);
     CategorySectionCallbacks callbacks;
-    if (model_->isSearchMode()) {
-        callbacks.onAnchor = [self, name]() {
+    // Pinning is offered only while a search is active (the section shows its button only
+    // then), so the callbacks stay the same when a search begins or ends.
+    callbacks.onAnchor = [self, name]() {
+        if (!self || !self->model_->isSearchMode()) {
+            return;
+        }
+        self->showOutcome(self->model_->anchorCategory(name));
+        self->afterFrame([self]() {
             if (!self) {
                 return;
             }
-            self->showOutcome(self->model_->anchorCategory(name));
-            self->afterFrame([self]() {
-                if (!self) {
-                    return;
-                }
-                const VaultOutcome finished = self->model_->finishAnchorCategory();
-                self->showOutcome(finished);
-            });
-        };
-    }
+            const VaultOutcome finished = self->model_->finishAnchorCategory();
+            self->showOutcome(finished);
+        });
+    };
     callbacks.onRename = [self, name](const QString& newName) {
         startDetached(renameCategory(self, name, newName), QStringLiteral("Vault rename"));
     };
@@ -537,13 +526,12 @@ CategorySection* VaultPage::sectionFor(const VaultShownCategory& shown) {
     CategorySectionInputs inputs;
     inputs.categoryName = shown.name;
     inputs.entries.reserve(shown.entries.size());
-    for (const VaultEntry* entry : shown.entries) {
+    for (size_t i = 0; i < shown.entries.size(); ++i) {
         // The texts are converted only for the rows the card builds (fieldsOf).
-        CategorySectionEntry shownEntry;
-        shownEntry.id = entry->id;
-        shownEntry.fields.hasTotpLink = !entry->value(vault_keys::kTotpId).empty();
-        shownEntry.descriptionLength = Utf16Length(entry->value(vault_keys::kDescription));
-        inputs.entries.push_back(std::move(shownEntry));
+        CategorySectionEntry& shownEntry = inputs.entries.emplace_back();
+        shownEntry.id = shown.entries[i]->id;
+        shownEntry.fields.hasTotpLink = shown.hints[i].linked;
+        shownEntry.descriptionLength = shown.hints[i].descriptionLength;
     }
     QPointer<VaultPageModel> model(model_);
     inputs.fieldsOf = [model](quint64 id) {
@@ -573,10 +561,9 @@ CategorySection* VaultPage::sectionFor(const VaultShownCategory& shown) {
         section = new CategorySection(std::move(inputs), sectionCallbacks(name), scrollContent_);
         sections_.insert(name, section);
     } else {
-        // The callbacks change with the search mode and with whether entries can move.
+        // The callbacks change with whether entries can move.
         const auto before = built_.constFind(section);
-        if (before == built_.cend() || before->searching != searching ||
-            before->canMove != built.canMove) {
+        if (before == built_.cend() || before->canMove != built.canMove) {
             section->setInputs(std::move(inputs), sectionCallbacks(name));
         } else {
             section->setInputs(std::move(inputs));
@@ -596,13 +583,6 @@ void VaultPage::rebuild() {
         return;
     }
     stack_->setCurrentWidget(content_);
-    // The columns are in flux until the end: nothing measures them meanwhile, and the cards
-    // build no rows until they are in their new places.
-    rebuilding_ = true;
-    auto done = qScopeGuard([this] { rebuilding_ = false; });
-    for (CategorySection* section : std::as_const(sections_)) {
-        section->holdRows(true);
-    }
     const bool wide = isWideLayout();
     const bool searching = model_->isSearchMode();
     wideHeader_->setVisible(wide);
@@ -617,8 +597,33 @@ void VaultPage::rebuild() {
     if (translated_) {
         retranslate();  // also the notice, which follows the model
     }
-
     const VaultShownCategories& shown = model_->filteredCategories();
+
+    // A widget shown on its own asks the window system where the pointer is, for the enter and
+    // leave events (a round trip to the X server each), and a search shows and hides cards,
+    // their parts, rows and drag handles by the dozen; inside a hidden parent they ask nothing.
+    // So the cards change inside the content hidden for the moment, unless the keyboard focus
+    // is in it (hiding would take it away).
+    QWidget* focus = QApplication::focusWidget();
+    const bool batch = scrollContent_->isVisible() &&
+                       !(focus && scrollContent_->isAncestorOf(focus)) && cardsChange(shown);
+    if (batch) {
+        showsBatched_ = true;
+        scrollContent_->hide();
+    }
+    const auto showAgain = qScopeGuard([this, batch] {
+        if (batch) {
+            scrollContent_->show();
+            showsBatched_ = false;
+        }
+    });
+    // The columns are in flux until the end: nothing measures them meanwhile, and the cards
+    // build no rows until they are in their new places.
+    rebuilding_ = true;
+    auto done = qScopeGuard([this] { rebuilding_ = false; });
+    for (CategorySection* section : std::as_const(sections_)) {
+        section->holdRows(true);
+    }
     noResults_->setVisible(shown.empty() && !model_->searchQuery().isEmpty());
 
     std::vector<QWidget*> tiles;
@@ -643,6 +648,7 @@ void VaultPage::rebuild() {
         scroll_->verticalScrollBar()->setValue(0);
     }
     builtForSearch_ = searching;
+    builtForWide_ = wide;
 
     if (wide) {
         std::vector<QWidget*> left, right;
@@ -696,12 +702,33 @@ void VaultPage::rebuild() {
     });
 }
 
+bool VaultPage::cardsChange(const VaultShownCategories& shown) const {
+    if (!builtForSearch_ || *builtForSearch_ != model_->isSearchMode() ||
+        builtForWide_ != isWideLayout()) {
+        return true;
+    }
+    const std::vector<CategorySection*> current = shownSections();
+    if (current.size() != shown.size()) {
+        return true;
+    }
+    for (size_t i = 0; i < shown.size(); ++i) {
+        CategorySection* section = sections_.value(shown[i].name, nullptr);
+        const auto built = built_.constFind(section);
+        if (section != current[i] || built == built_.cend() ||
+            built->revision != model_->dataRevision() || built->entries != shown[i].entries ||
+            built->canMove != model_->canMoveEntries()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void VaultPage::materializeVisibleSections() {
     if (rebuilding_) {
         return;
     }
     const std::vector<CategorySection*> shown = shownSections();
-    if (!scrollContent_->isVisible()) {
+    if (!scrollContent_->isVisible() && !showsBatched_) {
         // Nothing is seen: the cards wait, without rows, until the page is shown.
         for (CategorySection* section : shown) {
             section->setRowsDeferred(true);

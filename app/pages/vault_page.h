@@ -73,6 +73,8 @@ private:
     int wideColumnWidth() const;
     void fitSearchField();
     CategorySection* sectionFor(const VaultShownCategory& shown);
+    // Whether a rebuild for `shown` changes any card, or which cards show.
+    bool cardsChange(const VaultShownCategories& shown) const;
     // What a category's card calls back; made anew when the search mode or moving changes.
     CategorySectionCallbacks sectionCallbacks(const QString& name);
     void showOutcome(const VaultOutcome& outcome);
@@ -101,6 +103,8 @@ private:
     bool translated_ = false;
     VaultNotice::Kind loggedNotice_ = VaultNotice::Kind::kNone;
     bool rebuilding_ = false;
+    // The content is hidden for a moment while a rebuild changes the cards.
+    bool showsBatched_ = false;
 
     QStackedWidget* stack_;
     QWidget* loading_;
@@ -139,6 +143,7 @@ private:
     QHash<CategorySection*, BuiltSection> built_;
     // The layout's mode the columns were built for: a change of search mode builds them anew.
     std::optional<bool> builtForSearch_;
+    bool builtForWide_ = false;
 };
 
 }  // namespace app

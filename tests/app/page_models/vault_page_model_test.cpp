@@ -190,6 +190,53 @@ TEST_F(VaultPageModelTest, SearchFiltersByNameTitleAndDescriptionButNeverByPassw
     EXPECT_EQ(shown(), QStringList{"Work:Gitea"});
 }
 
+// A search typed key by key, backspaced, reordered, quoted and made again after an edit answers
+// every time as a search made from nothing would: the model's answers from recent searches
+// (reused, or narrowed when each old term lies within a new one) never show what does not match
+// or hide what does.
+TEST_F(VaultPageModelTest, KeyByKeySearchesAnswerAsAFreshSearchWould) {
+    const Layout layout = {{"Work",
+                            {{"GitHub", "", "2024-01-03T00:00:00.000", "code hosting"},
+                             {"Mail server", "", "2024-01-02T00:00:00.000", "smtp and imap"},
+                             {"Jira", "", "2024-01-01T00:00:00.000", "tickets, mail digests"}}},
+                           {"Mail", {{"Webmail", "", "2024-01-01T00:00:00.000", "personal"}}},
+                           {"Home",
+                            {{"Netflix", "", "2024-01-02T00:00:00.000", "family plan"},
+                             {"Router", "", "2024-01-01T00:00:00.000", "admin panel, plain"}}}};
+    open(layout);
+    auto fresh = [&](const QString& query) {
+        VaultPageModel other;
+        runTask(other.loadCategories());
+        other.setSearchQuery(query);
+        QStringList out;
+        for (const auto& section : other.filteredCategories()) {
+            for (const VaultEntry* e : section.entries)
+                out << section.name + ":" + QString::fromStdString(e->value("title"));
+        }
+        return out;
+    };
+    const QStringList queries = {
+        "m",        "ma",       "mai",      "mail",        "mail ", "mail s",   "mail se", "mail s",
+        "mail",     "ma",       "am",       "a",           "",      "pla",      "plan",    "pla",
+        "home pla", "pla home", "\"mail s", "\"mail se\"", "mail",  "mail zzz", "mail",    "git",
+        "gi",       "g",        "",
+    };
+    for (const QString& query : queries) {
+        model->setSearchQuery(query);
+        EXPECT_EQ(shown(), fresh(query)) << query.toStdString();
+    }
+    // After an edit nothing of the searches before it answers.
+    model->setSearchQuery("git");
+    ASSERT_EQ(shown(), QStringList{"Work:GitHub"});
+    model->setSearchQuery("gite");
+    EXPECT_TRUE(shown().isEmpty());
+    ASSERT_EQ(update(id("Work", 0), {.newTitle = "Gitea"}).kind, Kind::kDone);
+    for (const QString query : {"gite", "git", "gitea", "github"}) {
+        model->setSearchQuery(query);
+        EXPECT_EQ(shown(), fresh(query)) << query.toStdString() << " after the edit";
+    }
+}
+
 TEST_F(VaultPageModelTest, SearchOnAnEmptyVaultShowsNothing) {
     prefs.setString("vault_categories", "{}");
     reopen();
