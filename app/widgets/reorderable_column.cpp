@@ -34,9 +34,13 @@ constexpr int kHandleIcon = 20;
 constexpr int kScrollEdge = 48;
 constexpr int kScrollInterval = 16;
 
+// Measured as the tile will stand, also while it is still hidden (setTiles places the tiles
+// before it shows them; a layout item would take a hidden widget for an empty one, of no height).
 int tileHeight(QWidget* tile, int width) {
-    const QWidgetItem item(tile);
-    return item.hasHeightForWidth() ? item.heightForWidth(width) : item.sizeHint().height();
+    const int height =
+        tile->hasHeightForWidth() ? tile->heightForWidth(width) : tile->sizeHint().height();
+    return std::clamp(height, tile->minimumHeight(),
+                      std::max(tile->minimumHeight(), tile->maximumHeight()));
 }
 
 // Controls that keep a press for themselves: holding one of them never lifts its tile, even

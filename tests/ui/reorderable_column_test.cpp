@@ -215,6 +215,27 @@ TEST(ReorderableColumnTest, TilesAreSpacedAndHonourTheirHeights) {
     EXPECT_EQ(f.tiles[1]->y(), 90 + 4);
 }
 
+// Tiles the owner hid (a column keeps left-out tiles hidden, and hands them back so) stand at
+// their own height as soon as setTiles returns, before any event is handled: an owner measuring
+// the column at once finds them where they will be drawn.
+TEST(ReorderableColumnTest, HiddenTilesGivenAgainStandAtTheirHeightAtOnce) {
+    Fixture f(Mode::Handle);
+    f.column->setKeepsLeftOutTiles(true);
+    const std::vector<QWidget*> all = f.tiles;
+    f.column->setTiles({all[0]});
+    ASSERT_TRUE(all[1]->isHidden());
+    f.column->setTiles(all);
+    int y = 0;
+    for (QWidget* tile : all) {
+        SCOPED_TRACE(tile->findChild<QLabel*>()->text().toStdString());
+        EXPECT_TRUE(tile->isVisible());
+        EXPECT_EQ(tile->y(), y);
+        EXPECT_EQ(tile->height(), tile->maximumHeight());
+        y += tile->height() + 12;
+    }
+    EXPECT_EQ(f.column->heightForWidth(f.column->width()), y - 12);
+}
+
 TEST(ReorderableColumnTest, LongPressLiftsATileOnlyAfterHalfASecond) {
     Fixture f(Mode::LongPress);
     EXPECT_EQ(f.column->handle(0), nullptr);
