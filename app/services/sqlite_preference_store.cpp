@@ -13,19 +13,40 @@
 #include <cerrno>
 #include <cstring>
 
+#include "utils/log.h"
+
 namespace app {
 
 namespace {
 
-// The key is the primary key and the table has no rowid: a value is found by its key alone.
-// Texts live in text_value, integers and booleans (0/1) in int_value; the other column is NULL.
+// The key is the primary key. Texts live in text_value, integers and booleans (0/1) in
+// int_value; the other column is NULL. The rows have rowids, so the key's index holds the keys
+// alone: in a table without rowids the rows are the index, and every lookup whose search passes
+// the vault's row (megabytes, on overflow pages) read all of it to compare the keys.
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS preferences ("
     " key TEXT PRIMARY KEY NOT NULL,"
     " kind INTEGER NOT NULL,"
     " text_value TEXT,"
     " int_value INTEGER"
-    ") WITHOUT ROWID";
+    ")";
+// Databases made by earlier versions keep their rows without rowids; they are copied, in one
+// transaction, into a table of the layout above, which then takes the old table's name.
+constexpr const char* kIsWithoutRowid =
+    "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'preferences'"
+    " AND sql LIKE '%WITHOUT ROWID%'";
+constexpr const char* kMigrate =
+    "BEGIN IMMEDIATE;"
+    "CREATE TABLE preferences_with_rowids ("
+    " key TEXT PRIMARY KEY NOT NULL,"
+    " kind INTEGER NOT NULL,"
+    " text_value TEXT,"
+    " int_value INTEGER);"
+    "INSERT INTO preferences_with_rowids (key, kind, text_value, int_value)"
+    " SELECT key, kind, text_value, int_value FROM preferences;"
+    "DROP TABLE preferences;"
+    "ALTER TABLE preferences_with_rowids RENAME TO preferences;"
+    "COMMIT;";
 constexpr const char* kSelect =
     "SELECT kind, text_value, int_value FROM preferences WHERE key = ?1";
 constexpr const char* kUpsert =
@@ -167,6 +188,27 @@ struct SqlitePreferenceStore::Impl {
         }
     }
 
+    // A copy that cannot be made (the disk full, another process writing for longer than the
+    // wait) changes nothing: the old table serves as before, only slower, and the next start
+    // tries again.
+    void migrateToRowids() {
+        sqlite3_stmt* check = nullptr;
+        bool old = false;
+        if (sqlite3_prepare_v2(db, kIsWithoutRowid, -1, &check, nullptr) == SQLITE_OK) {
+            old = sqlite3_step(check) == SQLITE_ROW;
+        }
+        sqlite3_finalize(check);
+        if (!old) {
+            return;
+        }
+        if (sqlite3_exec(db, kMigrate, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            logLine(QStringLiteral("[SqlitePreferenceStore] the table keeps its old layout: ") +
+                    message);
+        }
+    }
+
     sqlite3_stmt* prepare(const char* sql) {
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
@@ -300,6 +342,7 @@ void SqlitePreferenceStore::Impl::open() {
         // size it ever reached (a whole vault per save).
         exec(kJournalSizeLimit, QStringLiteral("cannot open the database"));
         exec(kSchema, QStringLiteral("cannot create the preferences table"));
+        migrateToRowids();
 
         select = prepare(kSelect);
         upsert = prepare(kUpsert);

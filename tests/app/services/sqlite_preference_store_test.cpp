@@ -295,6 +295,50 @@ TEST_F(SqlitePreferenceStoreTest, ValuesSurviveReopeningIncludingAMultiMegabyteT
     EXPECT_TRUE(*got == big);  // not EXPECT_EQ: a failure would print megabytes
 }
 
+// A database of the earlier layout (rows without rowids, where each lookup passing the vault's
+// row read all of it) is copied on opening into the layout with rowids: every value, of every
+// kind, the vault's megabytes too, is there afterwards, and later openings copy nothing again.
+TEST_F(SqlitePreferenceStoreTest, ADatabaseOfTheEarlierLayoutGetsRowidsWithEveryValue) {
+    QString big;
+    for (int i = 0; big.size() < 2 * 1024 * 1024; ++i) {
+        big += QString::number(i) + QStringLiteral("é🙂");
+    }
+    {
+        SqlitePreferenceStore store(path());
+        writeEveryKind(store);
+        store.setString(QStringLiteral("vault_categories"), big);
+    }
+    auto layout = [&] {
+        RawDatabase raw(path());
+        return raw.firstText("SELECT sql FROM sqlite_master WHERE name = 'preferences'");
+    };
+    EXPECT_FALSE(layout().contains(QStringLiteral("WITHOUT ROWID")));
+    {
+        RawDatabase raw(path());
+        raw.exec(
+            "BEGIN;"
+            "CREATE TABLE earlier (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL,"
+            " text_value TEXT, int_value INTEGER) WITHOUT ROWID;"
+            "INSERT INTO earlier SELECT key, kind, text_value, int_value FROM preferences;"
+            "DROP TABLE preferences;"
+            "ALTER TABLE earlier RENAME TO preferences;"
+            "COMMIT;");
+    }
+    ASSERT_TRUE(layout().contains(QStringLiteral("WITHOUT ROWID")));
+
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE(testing::Message() << "opening " << opening);
+        SqlitePreferenceStore store(path());
+        EXPECT_FALSE(layout().contains(QStringLiteral("WITHOUT ROWID")));
+        expectEveryKind(store);
+        const std::optional<QString> vault = store.getString(QStringLiteral("vault_categories"));
+        ASSERT_TRUE(vault.has_value());
+        EXPECT_TRUE(*vault == big);
+        store.setInt(QStringLiteral("written after"), opening);
+        EXPECT_EQ(store.getInt(QStringLiteral("written after")), opening);
+    }
+}
+
 TEST_F(SqlitePreferenceStoreTest, TheLogIsCutBackAfterACheckpointAndClosingEndsIt) {
     // A whole vault per save, as the vault page writes it: each save adds a megabyte to the log
     // until the automatic checkpoint, and without a limit the log would keep its largest size.
