@@ -856,10 +856,14 @@ QCoro::Task<VaultOutcome> VaultPageModel::updateEntry(VaultEntryId id, VaultEntr
     if (renamed) {
         stayingTotpId = TotpIdOf(FirstTitled(changedCategory, oldTitle.toStdString()));
     }
-    VaultOutcome outcome = commit(std::move(next));
-    if (outcome.stored() && (changes.newTitle || changes.newDescription)) {
-        lowered_.erase(id);  // the search index went with the commit
+    if (changes.newTitle || changes.newDescription) {
+        // The entry's lowered texts go, with the search index and the recent searches that
+        // point at them, before the commit announces the change: the page searches again at
+        // once, and would otherwise keep pointers to texts erased after it.
+        lowered_.erase(id);
+        invalidate();
     }
+    VaultOutcome outcome = commit(std::move(next));
     if (!outcome.stored() || !renamed) {
         co_return outcome;
     }

@@ -225,7 +225,10 @@ TEST_F(VaultPageModelTest, KeyByKeySearchesAnswerAsAFreshSearchWould) {
         model->setSearchQuery(query);
         EXPECT_EQ(shown(), fresh(query)) << query.toStdString();
     }
-    // After an edit nothing of the searches before it answers.
+    // After an edit nothing of the searches before it answers, also when the page searched
+    // again while the edit was being announced (as it redraws at once).
+    QObject::connect(model.get(), &VaultPageModel::changed, model.get(),
+                     [this] { (void)model->filteredCategories(); });
     model->setSearchQuery("git");
     ASSERT_EQ(shown(), QStringList{"Work:GitHub"});
     model->setSearchQuery("gite");
