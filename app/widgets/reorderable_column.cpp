@@ -300,17 +300,7 @@ bool ReorderableColumn::event(QEvent* event) {
                                              return static_cast<QObject*>(tile) == child;
                                          }),
                           parked_.end());
-            const auto it = std::find_if(tiles_.begin(), tiles_.end(), [child](QWidget* tile) {
-                return static_cast<QObject*>(tile) == child;
-            });
-            if (it != tiles_.end()) {
-                // Out of the list first: a deleted tile is no widget any more.
-                tiles_.erase(it);
-                endDrag();
-                syncHandles();
-                relayout();
-                updateGeometry();
-            }
+            forgetTile(child);
             break;
         }
         default:
@@ -361,21 +351,25 @@ void ReorderableColumn::updateFilter(bool visible) {
     }
 }
 
+void ReorderableColumn::forgetTile(const QObject* child) {
+    const auto it = std::find_if(tiles_.begin(), tiles_.end(), [child](QWidget* tile) {
+        return static_cast<QObject*>(tile) == child;
+    });
+    if (it != tiles_.end()) {
+        // Out of the list first: a deleted tile is no widget any more.
+        tiles_.erase(it);
+        endDrag();
+        syncHandles();
+        relayout();
+        updateGeometry();
+    }
+}
+
 bool ReorderableColumn::eventFilter(QObject* watched, QEvent* event) {
     if (host_ && watched == host_) {
         if (event->type() == QEvent::ChildRemoved) {
             // A tile deleted or taken elsewhere by its owner leaves the column.
-            const QObject* child = static_cast<QChildEvent*>(event)->child();
-            const auto it = std::find_if(tiles_.begin(), tiles_.end(), [child](QWidget* tile) {
-                return static_cast<QObject*>(tile) == child;
-            });
-            if (it != tiles_.end()) {
-                tiles_.erase(it);
-                endDrag();
-                syncHandles();
-                relayout();
-                updateGeometry();
-            }
+            forgetTile(static_cast<QChildEvent*>(event)->child());
         } else if (event->type() == QEvent::LayoutRequest) {
             // A tile's height changed: it asks its parent, the host. The column asks the host
             // in turn only when its own height changed, or the two would ask each other forever.

@@ -140,6 +140,8 @@ private:
     // Where the column's own coordinates start in the tiles' parent.
     QPoint tileOffset() const { return host_ ? pos() : QPoint(); }
     void tileLeft(QWidget* tile);
+    // A child that was a tile (deleted, or taken elsewhere by its owner) leaves the list.
+    void forgetTile(const QObject* child);
     // Places the tiles; answers their height with the gaps.
     int relayout();
     void syncHandles();
