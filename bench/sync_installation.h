@@ -96,14 +96,14 @@ public:
 
     // Back to the vault of fill(), for the next round.
     void restore() {
-        prefs_->setString(QString::fromLatin1(app::VaultRepository::kStorageKey), *initial_);
+        prefs_->setUtf8(QString::fromLatin1(app::VaultRepository::kStorageKey), *initial_);
     }
 
 private:
     QTemporaryDir folder_;
     std::unique_ptr<app::SqlitePreferenceStore> prefs_;
     testsupport::MemorySecureStorage secure_;
-    std::optional<QString> initial_;
+    std::optional<std::string> initial_;
 };
 
 }  // namespace bench

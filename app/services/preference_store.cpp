@@ -34,6 +34,18 @@ void PreferenceStore::closeInstance() {
     }
 }
 
+std::optional<std::string> PreferenceStore::getUtf8(const QString& key) {
+    std::optional<QString> text = getString(key);
+    if (!text) {
+        return std::nullopt;
+    }
+    return text->toStdString();
+}
+
+void PreferenceStore::setUtf8(const QString& key, std::string_view utf8) {
+    setString(key, QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}
+
 void PreferenceStore::setInstance(PreferenceStore* store) {
     // nullptr returns to the program's own database (opened on first use).
     g_installed = store;

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace app {
 
@@ -27,10 +29,15 @@ public:
     virtual std::optional<qint64> getInt(const QString& key) = 0;
     virtual std::optional<bool> getBool(const QString& key) = 0;
     virtual std::optional<Kind> kindOf(const QString& key) = 0;
+    // A text value as UTF-8, for large values whose readers decode UTF-8 themselves: the same
+    // text and errors as getString, without the conversion to UTF-16 and back.
+    virtual std::optional<std::string> getUtf8(const QString& key);
 
     // Each write replaces the whole value (and its kind) atomically; PreferenceStoreError when
     // it did not reach the disk.
     virtual void setString(const QString& key, const QString& value) = 0;
+    // setString of the text these UTF-8 bytes hold.
+    virtual void setUtf8(const QString& key, std::string_view utf8);
     virtual void setInt(const QString& key, qint64 value) = 0;
     virtual void setBool(const QString& key, bool value) = 0;
     virtual void remove(const QString& key) = 0;

@@ -191,7 +191,7 @@ QCoro::Task<SecurityAnalysis> Analyze(std::shared_ptr<uint64_t> latestStart) {
     std::optional<SecretBuffer> key;
     for (int attempt = 0;; ++attempt) {
         const quint64 revision = repository.revision();
-        std::optional<QString> text;
+        std::optional<std::string> text;
         try {
             text = repository.readStoredText();
         } catch (const std::exception& e) {
@@ -205,7 +205,7 @@ QCoro::Task<SecurityAnalysis> Analyze(std::shared_ptr<uint64_t> latestStart) {
         // Named before the wait: a lambda made inside the awaited expression would be destroyed
         // twice by this compiler's coroutines.
         auto decode = [text = std::move(*text)]() {
-            Decoded out{VaultData::decode(text.toStdString()), false};
+            Decoded out{VaultData::decode(text), false};
             out.hasPassword = HasPassword(out.vault);
             return out;
         };

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/utf8.h"
 #include "utils/log.h"
 
 namespace app {
@@ -145,6 +146,9 @@ struct Row {
     qint64 number = 0;
 };
 
+// What reads a text wants of it: the toolkit's string, or the stored UTF-8 bytes.
+enum class TextForm { kString, kUtf8 };
+
 }  // namespace
 
 struct SqlitePreferenceStore::Impl {
@@ -242,6 +246,17 @@ struct SqlitePreferenceStore::Impl {
         return QString::fromUtf8(text, bytes);
     }
 
+    // The stored bytes as getString's text would give them back: bytes that are not UTF-8 (a
+    // hand edit, another program) become the same replacement characters.
+    static std::string columnUtf8(sqlite3_stmt* statement, int column) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        const int bytes = sqlite3_column_bytes(statement, column);
+        if (!engine::IsValidUtf8(std::string_view(text, static_cast<size_t>(bytes)))) {
+            return QString::fromUtf8(text, bytes).toStdString();
+        }
+        return std::string(text, static_cast<size_t>(bytes));
+    }
+
     // The file is outside input: another version or a hand edit may have left a row this
     // version cannot read, which is reported rather than guessed at.
     [[noreturn]] void failDamaged(const QString& key, const QString& why) const {
@@ -249,7 +264,9 @@ struct SqlitePreferenceStore::Impl {
                  .arg(key, path, why));
     }
 
-    std::optional<Row> read(const QString& key) {
+    // With TextForm::kUtf8 a text row's bytes go to `utf8` and `text` stays empty.
+    std::optional<Row> read(const QString& key, TextForm form = TextForm::kString,
+                            std::string* utf8 = nullptr) {
         const QByteArray keyUtf8 = key.toUtf8();
         StatementUse use(select);
         bindText(select, 1, keyUtf8);
@@ -268,7 +285,11 @@ struct SqlitePreferenceStore::Impl {
                     failDamaged(key, QStringLiteral("a text without a text"));
                 }
                 row.kind = Kind::kText;
-                row.text = columnText(select, 1);
+                if (form == TextForm::kUtf8) {
+                    *utf8 = columnUtf8(select, 1);
+                } else {
+                    row.text = columnText(select, 1);
+                }
                 break;
             case static_cast<int>(Kind::kInteger):
             case static_cast<int>(Kind::kBoolean):
@@ -287,8 +308,9 @@ struct SqlitePreferenceStore::Impl {
         return row;
     }
 
-    std::optional<Row> readAs(const QString& key, Kind wanted) {
-        std::optional<Row> row = read(key);
+    std::optional<Row> readAs(const QString& key, Kind wanted, TextForm form = TextForm::kString,
+                              std::string* utf8 = nullptr) {
+        std::optional<Row> row = read(key, form, utf8);
         if (row && row->kind != wanted) {
             fail(QStringLiteral("preference \"%1\" holds kind %2, but kind %3 was asked for")
                      .arg(key, kindName(row->kind), kindName(wanted)));
@@ -388,6 +410,14 @@ std::optional<QString> SqlitePreferenceStore::getString(const QString& key) {
     return std::move(row->text);
 }
 
+std::optional<std::string> SqlitePreferenceStore::getUtf8(const QString& key) {
+    std::string utf8;
+    if (!impl_->use().readAs(key, Kind::kText, TextForm::kUtf8, &utf8)) {
+        return std::nullopt;
+    }
+    return utf8;
+}
+
 std::optional<qint64> SqlitePreferenceStore::getInt(const QString& key) {
     std::optional<Row> row = impl_->use().readAs(key, Kind::kInteger);
     if (!row) {
@@ -415,6 +445,17 @@ std::optional<PreferenceStore::Kind> SqlitePreferenceStore::kindOf(const QString
 void SqlitePreferenceStore::setString(const QString& key, const QString& value) {
     const QByteArray utf8 = value.toUtf8();
     impl_->use().write(key, Kind::kText, &utf8, 0);
+}
+
+void SqlitePreferenceStore::setUtf8(const QString& key, std::string_view utf8) {
+    const auto size = static_cast<qsizetype>(utf8.size());
+    // Only UTF-8 is ever stored, as setString's conversion guarantees.
+    if (!engine::IsValidUtf8(utf8)) {
+        setString(key, QString::fromUtf8(utf8.data(), size));
+        return;
+    }
+    const QByteArray bytes = QByteArray::fromRawData(utf8.data(), size);
+    impl_->use().write(key, Kind::kText, &bytes, 0);
 }
 
 void SqlitePreferenceStore::setInt(const QString& key, qint64 value) {

@@ -23,6 +23,8 @@ public:
     std::optional<qint64> getInt(const QString& key) override;
     std::optional<bool> getBool(const QString& key) override;
     std::optional<Kind> kindOf(const QString& key) override;
+    std::optional<std::string> getUtf8(const QString& key) override;
+    void setUtf8(const QString& key, std::string_view utf8) override;
     void setString(const QString& key, const QString& value) override;
     void setInt(const QString& key, qint64 value) override;
     void setBool(const QString& key, bool value) override;

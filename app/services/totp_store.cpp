@@ -537,9 +537,9 @@ QCoro::Task<> TotpStore::removeInvalidVaultTotpLinks() {
     // Most vaults hold no link at all: a standard encoder writes the key as it is, so a text
     // without it needs no decoding.
     try {
-        const std::optional<QString> vault = PreferenceStore::instance().getString(
-            QString::fromLatin1(VaultRepository::kStorageKey));
-        if (!vault || !vault->contains(QLatin1String("\"totpId\""))) {
+        const std::optional<std::string> vault =
+            PreferenceStore::instance().getUtf8(QString::fromLatin1(VaultRepository::kStorageKey));
+        if (!vault || vault->find("\"totpId\"") == std::string::npos) {
             co_return;
         }
     } catch (const PreferenceStoreError&) {

@@ -27,13 +27,13 @@ QString VaultExportService::fileName(std::chrono::system_clock::time_point at) {
 }
 
 QCoro::Task<std::optional<VaultExport>> VaultExportService::build() {
-    const std::optional<QString> stored = VaultRepository::instance().readStoredText();
-    if (!stored || stored->isEmpty()) {
+    const std::optional<std::string> stored = VaultRepository::instance().readStoredText();
+    if (!stored || stored->empty()) {
         co_return std::nullopt;
     }
     ordered_json data;
     try {
-        data = ordered_json::parse(stored->toStdString());
+        data = ordered_json::parse(*stored);
     } catch (const ordered_json::exception&) {
         throw std::runtime_error("the stored vault is not valid JSON");
     }

@@ -1,5 +1,7 @@
 #include "services/vault_repository.h"
 
+#include <openssl/evp.h>
+
 #include "services/encryption_service.h"
 #include "services/preference_store.h"
 #include "services/totp_store.h"
@@ -15,13 +17,13 @@ QString StorageKey() {
     return QString::fromLatin1(VaultRepository::kStorageKey);
 }
 
-std::optional<QString> ReadText() {
-    return PreferenceStore::instance().getString(StorageKey());
+std::optional<std::string> ReadText() {
+    return PreferenceStore::instance().getUtf8(StorageKey());
 }
 
-bool Decodes(const QString& text) {
+bool Decodes(std::string_view text) {
     try {
-        VaultData::decode(text.toStdString());
+        VaultData::decode(text);
         return true;
     } catch (const VaultFormatError&) {
         return false;
@@ -51,12 +53,12 @@ VaultData VaultRepository::sampleVault(const QString& time) {
 }
 
 bool VaultRepository::holdsTokens() {
-    const std::optional<QString> text = ReadText();
+    const std::optional<std::string> text = ReadText();
     if (!text) {
         return false;
     }
     try {
-        const VaultData data = VaultData::decode(text->toStdString());
+        const VaultData data = VaultData::decode(*text);
         for (const VaultCategory& category : data.categories) {
             for (const VaultEntry& entry : category.entries) {
                 if (!entry.value(vault_keys::kPassword).empty()) {
@@ -72,22 +74,53 @@ bool VaultRepository::holdsTokens() {
     }
 }
 
-std::optional<QString> VaultRepository::readStoredText() const {
+std::optional<std::string> VaultRepository::readStoredText() const {
     return ReadText();
 }
 
 std::optional<VaultData> VaultRepository::readStored() const {
-    const std::optional<QString> text = ReadText();
+    const std::optional<std::string> text = ReadText();
     if (!text) {
         return std::nullopt;
     }
-    return VaultData::decode(text->toStdString());
+    return VaultData::decode(*text);
 }
 
-QString VaultRepository::keepUnreadable(const QString& text, const QString& why) const {
+namespace {
+
+std::array<unsigned char, 32> Sha256(std::string_view text) {
+    std::array<unsigned char, 32> digest{};
+    unsigned int size = 0;
+    if (EVP_Digest(text.data(), text.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1 ||
+        size != digest.size()) {
+        throw std::runtime_error("SHA-256 failed");
+    }
+    return digest;
+}
+
+}  // namespace
+
+void VaultRepository::rememberGood(std::string_view text) {
+    try {
+        lastGoodDigest_ = Sha256(text);
+    } catch (const std::exception&) {
+        lastGoodDigest_.reset();  // the next save decodes the stored text instead
+    }
+}
+
+bool VaultRepository::isLastGood(std::string_view text) const {
+    try {
+        return lastGoodDigest_ && *lastGoodDigest_ == Sha256(text);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+QString VaultRepository::keepUnreadable(std::string_view text, const QString& why) const {
     bool added = false;
     const QString key = PreferenceStore::instance().keepCopyOnce(
-        QString::fromLatin1(kBackupKeyPrefix), text, &added);
+        QString::fromLatin1(kBackupKeyPrefix),
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), &added);
     if (added) {
         logLine(QStringLiteral("[VaultRepository] the stored vault could not be read (%1); its "
                                "text is kept under %2")
@@ -97,16 +130,16 @@ QString VaultRepository::keepUnreadable(const QString& text, const QString& why)
 }
 
 VaultSaveResult VaultRepository::write(const VaultData& data,
-                                       const std::optional<QString>& replacedText) {
+                                       const std::optional<std::string>& replacedText) {
     VaultSaveResult result;
     try {
         // Never replace a value nobody could read without keeping it first.
-        if (replacedText && *replacedText != lastGoodText_ && !Decodes(*replacedText)) {
+        if (replacedText && !isLastGood(*replacedText) && !Decodes(*replacedText)) {
             result.backupKey = keepUnreadable(*replacedText, QStringLiteral("replaced by a save"));
         }
-        const QString text = QString::fromStdString(data.encode());
-        PreferenceStore::instance().setString(StorageKey(), text);
-        lastGoodText_ = text;
+        const std::string text = data.encode();
+        PreferenceStore::instance().setUtf8(StorageKey(), text);
+        rememberGood(text);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Error saving categories: ") + QString::fromUtf8(e.what()));
         result.status = VaultSaveResult::Status::kFailed;
@@ -119,7 +152,7 @@ VaultSaveResult VaultRepository::write(const VaultData& data,
 }
 
 VaultSaveResult VaultRepository::save(const VaultData& data) {
-    std::optional<QString> current;
+    std::optional<std::string> current;
     try {
         current = ReadText();
     } catch (const std::exception& e) {
@@ -135,13 +168,13 @@ VaultSaveResult VaultRepository::save(const VaultData& data) {
 VaultSaveResult VaultRepository::update(const std::function<bool(VaultData&)>& change,
                                         bool createWhenAbsent) {
     VaultSaveResult result;
-    std::optional<QString> text;
+    std::optional<std::string> text;
     VaultData data;
     try {
         text = ReadText();
         if (text) {
-            data = VaultData::decode(text->toStdString());
-            lastGoodText_ = *text;
+            data = VaultData::decode(*text);
+            rememberGood(*text);
         }
     } catch (const VaultFormatError& e) {
         result.status = VaultSaveResult::Status::kUnreadable;
@@ -165,19 +198,16 @@ VaultSaveResult VaultRepository::update(const std::function<bool(VaultData&)>& c
 }
 
 QCoro::Task<VaultLoadResult> VaultRepository::load() {
-    try {
-        co_await TotpStore::removeInvalidVaultTotpLinks();
-    } catch (const std::exception& e) {
-        logLine(QStringLiteral("[VaultRepository] links could not be checked: ") +
-                QString::fromUtf8(e.what()));
-    }
-
     VaultLoadResult result;
+    // Links to authenticator accounts that are gone are dropped before the vault is taken.
+    // Most vaults hold no link at all (an encoder writes the key as it is), so the text read for
+    // the load tells whether to look, and such a vault is read once.
+    bool linksChecked = false;
     // A write that lands while this load waits for the key makes its data stale: read again.
     for (int attempt = 0;; ++attempt) {
         const quint64 startRevision = revision_;
         result = VaultLoadResult{};
-        std::optional<QString> text;
+        std::optional<std::string> text;
         try {
             text = ReadText();
         } catch (const std::exception& e) {
@@ -186,6 +216,18 @@ QCoro::Task<VaultLoadResult> VaultRepository::load() {
             result.data = sampleVault(Clock::localIsoTimestamp());
             result.revision = revision_;
             co_return result;
+        }
+        if (!linksChecked && text && text->find("\"totpId\"") != std::string::npos) {
+            linksChecked = true;
+            try {
+                co_await TotpStore::removeInvalidVaultTotpLinks();
+            } catch (const std::exception& e) {
+                logLine(QStringLiteral("[VaultRepository] links could not be checked: ") +
+                        QString::fromUtf8(e.what()));
+            }
+            // What the check wrote is no overlapping write: read again, as the first attempt.
+            --attempt;
+            continue;
         }
 
         if (!text) {
@@ -217,8 +259,8 @@ QCoro::Task<VaultLoadResult> VaultRepository::load() {
         }
 
         try {
-            result.data = VaultData::decode(text->toStdString());
-            lastGoodText_ = *text;
+            result.data = VaultData::decode(*text);
+            rememberGood(*text);
         } catch (const VaultFormatError& e) {
             result.status = VaultLoadResult::Status::kUnreadable;
             result.error = QString::fromUtf8(e.what());

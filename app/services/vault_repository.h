@@ -6,8 +6,11 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <array>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "models/vault_data.h"
 
@@ -69,9 +72,9 @@ public:
     // The stored value as it stands: nothing when none was ever made; throws VaultFormatError
     // for a text that is not a vault and PreferenceStoreError when the store fails.
     std::optional<VaultData> readStored() const;
-    // The stored text as it stands, for readers that decode it elsewhere (off the UI thread);
-    // throws PreferenceStoreError when the store fails.
-    std::optional<QString> readStoredText() const;
+    // The stored text as it stands, in UTF-8, for readers that decode it elsewhere (off the UI
+    // thread); throws PreferenceStoreError when the store fails.
+    std::optional<std::string> readStoredText() const;
 
     // The vault page's load: drops links to authenticator accounts that are gone, reads and
     // checks the value, tests every password token with one read of the device key, sorts each
@@ -103,13 +106,16 @@ signals:
 
 private:
     VaultRepository() = default;
-    VaultSaveResult write(const VaultData& data, const std::optional<QString>& replacedText);
-    QString keepUnreadable(const QString& text, const QString& why) const;
+    VaultSaveResult write(const VaultData& data, const std::optional<std::string>& replacedText);
+    QString keepUnreadable(std::string_view text, const QString& why) const;
+    void rememberGood(std::string_view text);
+    bool isLastGood(std::string_view text) const;
 
     quint64 revision_ = 0;
-    // The last text this repository wrote or read as a vault: a save that finds it still stored
-    // need not decode it again to know it is readable.
-    QString lastGoodText_;
+    // The SHA-256 of the last text this repository wrote or read as a vault: a save that finds
+    // it still stored need not decode it again to know it is readable. A digest rather than the
+    // text, which a large vault would hold in memory twice.
+    std::optional<std::array<unsigned char, 32>> lastGoodDigest_;
 };
 
 }  // namespace app

@@ -259,6 +259,24 @@ TEST_P(PreferenceStoreContract, RemoveDeletesOnlyThatKeyAndKeysAreSorted) {
     EXPECT_EQ(store().keys(), (QStringList{"a", "c"}));
 }
 
+// The UTF-8 forms are the same values as the texts: what one writes the other reads, the kind
+// rules hold, and absence stays absence.
+TEST_P(PreferenceStoreContract, TheUtf8FormsReadAndWriteTheSameTexts) {
+    EXPECT_EQ(store().getUtf8(QStringLiteral("absent")), std::nullopt);
+    for (const TextCase& c : textCases()) {
+        SCOPED_TRACE(c.key.toStdString());
+        const std::string utf8 = c.value.toStdString();
+        store().setUtf8(c.key, utf8);
+        EXPECT_EQ(store().kindOf(c.key), Kind::kText);
+        EXPECT_EQ(store().getString(c.key), c.value);
+        EXPECT_EQ(store().getUtf8(c.key), utf8);
+        store().setString(c.key, c.value);
+        EXPECT_EQ(store().getUtf8(c.key), utf8);
+    }
+    store().setInt(QStringLiteral("n"), 1);
+    EXPECT_TRUE(errorOf([&] { store().getUtf8(QStringLiteral("n")); }).has_value());
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, PreferenceStoreContract,
                          ::testing::Values(StoreType::kSqlite, StoreType::kMemory),
                          [](const ::testing::TestParamInfo<StoreType>& info) {
@@ -500,6 +518,28 @@ TEST_F(SqlitePreferenceStoreTest, AnUnusablePathThrowsAnErrorSayingWhy) {
     QFile f(garbage);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), notADatabase);
+}
+
+// Bytes that are not UTF-8 (a hand edit, another program) read the same through both forms,
+// and the UTF-8 form never writes such bytes: the stored value is what setString would store.
+TEST_F(SqlitePreferenceStoreTest, BytesThatAreNotUtf8ReadAndWriteAsTheirText) {
+    { SqlitePreferenceStore create(path()); }
+    {
+        RawDatabase raw(path());
+        raw.exec("INSERT INTO preferences VALUES ('edited', 0, CAST(X'61FF62C3' AS TEXT), NULL)");
+    }
+    SqlitePreferenceStore store(path());
+    const std::optional<QString> text = store.getString(QStringLiteral("edited"));
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(store.getUtf8(QStringLiteral("edited")), text->toStdString());
+
+    const std::string bad("x\xC0\xAFy", 4);
+    store.setUtf8(QStringLiteral("written"), bad);
+    store.setString(QStringLiteral("expected"), QString::fromUtf8(bad.data(), 4));
+    EXPECT_EQ(store.getUtf8(QStringLiteral("written")), store.getUtf8(QStringLiteral("expected")));
+    RawDatabase raw(path());
+    EXPECT_EQ(raw.firstText("SELECT hex(text_value) FROM preferences WHERE key = 'written'"),
+              raw.firstText("SELECT hex(text_value) FROM preferences WHERE key = 'expected'"));
 }
 
 TEST_F(SqlitePreferenceStoreTest, ARowThisVersionCannotReadIsReportedNotGuessed) {
