@@ -28,8 +28,12 @@ QCoro::Task<> SecurityPageModel::analyzeSecurity(bool backgroundRefresh) {
     lastProblem_ = analysis.status;
     lastProblemText_ = analysis.error;
     if (analysis.status == Status::kDone && analysis.report) {
-        // Moved, not copied: a large vault's findings are tens of thousands of records.
+        // Moved, not copied, and without the lists of every finding of a kind, which the page
+        // never draws: a large vault's are tens of thousands of records.
         report_ = std::move(*analysis.report);
+        report_.weakIssues = {};
+        report_.reusedIssues = {};
+        report_.oldIssues = {};
         const SecurityCounts& c = report_.counts;
         // One line per completed analysis: the figures only, never a title or a password.
         logLine(QStringLiteral("[SecurityPage] score %1: %2 entries, %3 weak, %4 medium, %5 "

@@ -1,6 +1,7 @@
-// The security tab's state, without widgets: the results of the last complete analysis, the
-// loading flag, the time the last analysis started, and the rule that decides when selecting
-// the tab analyses again. The page draws only what this holds.
+// The security tab's state, without widgets: the results of the last complete analysis (its
+// figures and its attention list; the lists of every finding of a kind are not kept), the loading
+// flag, the time the last analysis started, and the rule that decides when selecting the tab
+// analyses again. The page draws only what this holds.
 //
 // Analyses run at creation (in the foreground: the page shows its progress ring), on selecting
 // the tab when the last one started two or more whole seconds ago, and after the edit dialog
@@ -27,7 +28,8 @@ public:
 
     explicit SecurityPageModel(QObject* parent = nullptr);
 
-    // A fresh state: loading, every count 0, nothing analysed yet.
+    // A fresh state: loading, every count 0, nothing analysed yet. The lists of weak, reused
+    // and old findings stay empty: the counts and the attention list say what the page shows.
     const SecurityReport& report() const { return report_; }
     bool isLoading() const { return isLoading_; }
     // When the most recent analysis started (the clock's time), if any did.
