@@ -4,15 +4,19 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "config/app_config.h"
+#include "page_models/vault_page_model.h"
 #include "pages/shell_pages.h"
+#include "pages/vault_page.h"
 #include "widgets/bottom_nav_bar.h"
 #include "widgets/sidebar_items.h"
 
 namespace app {
 
-MainNavigation::MainNavigation(QWidget* parent) : QWidget(parent) {
+MainNavigation::MainNavigation(QWidget* parent)
+    : QWidget(parent), tabSwitch_([this](int index) { onItemTapped(index); }) {
     setObjectName(QStringLiteral("MainNavigation"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -20,38 +24,64 @@ MainNavigation::MainNavigation(QWidget* parent) : QWidget(parent) {
     stack_ = new QStackedWidget(this);
     layout->addWidget(stack_, 1);
 
-    // Every page is built now, so each has registered its callback before a tab can be chosen.
-    const TabSwitch tabSwitch = [this](int index) { onItemTapped(index); };
-    using Register = void (MainNavigation::*)(std::function<void()>);
-    const Register hooks[] = {
-        &MainNavigation::registerVaultTabSelectedCallback,
-        nullptr,
-        &MainNavigation::registerSecurityTabSelectedCallback,
-        &MainNavigation::registerTotpTabSelectedCallback,
-        &MainNavigation::registerSyncTabSelectedCallback,
-        &MainNavigation::registerSettingsTabSelectedCallback,
-        &MainNavigation::registerProfileRefreshCallback,
-    };
-    const int count = AppConfig::isSingleEdition() ? tabs::kProfile : tabs::kProfile + 1;
-    for (int tab = 0; tab < count; ++tab) {
-        TabSelectedHook hook;
-        if (const Register reg = hooks[tab]) {
-            hook = [this, reg](std::function<void()> callback) {
-                (this->*reg)(std::move(callback));
-            };
-        }
-        ShellPage* page = createShellPage(ShellPageArgs{tab, tabSwitch, hook}, stack_);
-        stack_->addWidget(page);
-        pages_.push_back(page);
+    // The vault's page first, and the others once it shows the vault: a start with a large
+    // vault draws it without waiting for pages nobody sees yet. A page asked for before then
+    // (a tab chosen, a caller) is built at once, so each has registered its callback before
+    // its tab runs it.
+    pages_.assign(AppConfig::isSingleEdition() ? tabs::kProfile : tabs::kProfile + 1, nullptr);
+    auto* vault = qobject_cast<VaultPage*>(page(tabs::kVault));
+    if (vault && vault->model()->isLoading()) {
+        connect(vault, &VaultPage::firstLoadFinished, this, &MainNavigation::buildNextPageLater,
+                Qt::SingleShotConnection);
+    } else {
+        buildNextPageLater();
     }
 
-    bar_ = new BottomNavBar(selectedIndex_, tabSwitch, this);
+    bar_ = new BottomNavBar(selectedIndex_, tabSwitch_, this);
     layout->addWidget(bar_);
     build();
 }
 
-ShellPage* MainNavigation::page(int index) const {
-    return index >= 0 && index < pageCount() ? pages_[index] : nullptr;
+ShellPage* MainNavigation::page(int index) {
+    if (index < 0 || index >= pageCount()) {
+        return nullptr;
+    }
+    if (!pages_[index]) {
+        using Register = void (MainNavigation::*)(std::function<void()>);
+        static constexpr Register kHooks[] = {
+            &MainNavigation::registerVaultTabSelectedCallback,
+            nullptr,
+            &MainNavigation::registerSecurityTabSelectedCallback,
+            &MainNavigation::registerTotpTabSelectedCallback,
+            &MainNavigation::registerSyncTabSelectedCallback,
+            &MainNavigation::registerSettingsTabSelectedCallback,
+            &MainNavigation::registerProfileRefreshCallback,
+        };
+        TabSelectedHook hook;
+        if (const Register reg = kHooks[index]) {
+            hook = [this, reg](std::function<void()> callback) {
+                (this->*reg)(std::move(callback));
+            };
+        }
+        ShellPage* made = createShellPage(ShellPageArgs{index, tabSwitch_, hook}, stack_);
+        stack_->addWidget(made);
+        pages_[index] = made;
+        if (wide_) {
+            made->setWideLayout(*wide_);
+        }
+    }
+    return pages_[index];
+}
+
+void MainNavigation::buildNextPageLater() {
+    // One page a turn of the event loop, so input and frames go on in between.
+    QTimer::singleShot(0, this, [this] {
+        const auto missing = std::find(pages_.begin(), pages_.end(), nullptr);
+        if (missing != pages_.end()) {
+            page(static_cast<int>(missing - pages_.begin()));
+            buildNextPageLater();
+        }
+    });
 }
 
 void MainNavigation::registerVaultTabSelectedCallback(std::function<void()> callback) {
@@ -98,6 +128,7 @@ void MainNavigation::onItemTapped(int index) {
     }
     selectedIndex_ = index;
     // The callback runs before the shell is drawn again; a copy, so that it may register anew.
+    page(index);
     if (std::function<void()>* slot = callbackFor(index); slot && *slot) {
         const std::function<void()> callback = *slot;
         callback();
@@ -115,8 +146,10 @@ void MainNavigation::resizeEvent(QResizeEvent* event) {
 void MainNavigation::build() {
     const bool wide = width() > kWideBreakpoint;
     wide_ = wide;
-    for (ShellPage* page : pages_) {
-        page->setWideLayout(wide);
+    for (ShellPage* built : pages_) {
+        if (built) {
+            built->setWideLayout(wide);
+        }
     }
 
     int shown = selectedIndex_;
@@ -142,7 +175,7 @@ void MainNavigation::build() {
         });
     }
     shownIndex_ = shown;
-    stack_->setCurrentIndex(shown);
+    stack_->setCurrentWidget(page(shown));
 
     bar_->setVisible(!wide);
     bar_->setSelectedIndex(selectedIndex_ == tabs::kAuthenticator ? tabs::kSecurity

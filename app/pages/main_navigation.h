@@ -1,6 +1,7 @@
-// The navigation shell: one page per tab, all kept alive, the selected one shown. Wider than
-// 768 logical pixels every page draws its sidebar; at 768 or less the shell shows the bottom
-// bar, which has no authenticator tab.
+// The navigation shell: one page per tab, all kept alive once built, the selected one shown. The
+// vault's page is built first; the others follow one at a time once it shows the vault, or at
+// once when asked for. Wider than 768 logical pixels every page draws its sidebar; at 768 or
+// less the shell shows the bottom bar, which has no authenticator tab.
 #pragma once
 
 #include <QWidget>
@@ -41,7 +42,8 @@ public:
     int shownIndex() const { return shownIndex_; }
     bool isWideLayout() const { return wide_.value_or(false); }
     int pageCount() const { return static_cast<int>(pages_.size()); }
-    ShellPage* page(int index) const;
+    // The tab's page, built now if it was not yet; nothing outside the tabs.
+    ShellPage* page(int index);
     BottomNavBar* bottomBar() const { return bar_; }
 
 protected:
@@ -49,7 +51,10 @@ protected:
 
 private:
     void build();
+    void buildNextPageLater();
     std::function<void()>* callbackFor(int index);
+
+    const std::function<void(int)> tabSwitch_;
 
     int selectedIndex_ = 0;
     int shownIndex_ = 0;

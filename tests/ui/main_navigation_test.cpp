@@ -11,10 +11,13 @@
 #include "config/app_config.h"
 #include "main.h"
 #include "models/account.h"
+#include "page_models/vault_page_model.h"
 #include "pages/login_page.h"
 #include "pages/main_navigation.h"
 #include "pages/placeholder_page.h"
 #include "pages/profile_page.h"
+#include "pages/security_page.h"
+#include "pages/vault_page.h"
 #include "support/app/memory_preference_store.h"
 #include "support/app/memory_secure_storage.h"
 #include "support/wait.h"
@@ -92,12 +95,18 @@ protected:
                              QString::fromStdString(account.toJson().dump()));
     }
 
-    // A shell of the given width inside a localization scope, shown.
+    // A shell of the given width inside a localization scope, shown, with every page built
+    // first (the pages after the vault's follow its first load).
     MainNavigation* shell(int width) {
         auto* nav = new MainNavigation(&scope);
+        EXPECT_TRUE(testsupport::waitFor(
+            [nav] { return nav->findChildren<app::ShellPage*>().size() == nav->pageCount(); }));
         if (!scope.layout()) {
             auto* layout = new QVBoxLayout(&scope);
             layout->setContentsMargins(0, 0, 0, 0);
+            // The program's window takes any size the user gives it, whatever its pages' size
+            // hints say (a loaded vault's two columns ask for more than a narrow window has).
+            layout->setSizeConstraint(QLayout::SetNoConstraint);
         }
         scope.layout()->addWidget(nav);
         scope.resize(width, 700);
@@ -114,6 +123,39 @@ protected:
     testsupport::MemorySecureStorage secure;
     app::LocalizationScope scope{AppLocale{"en", "", ""}};
 };
+
+// A start draws the vault without waiting for pages nobody sees yet: the shell builds the
+// vault's page at once, another page when a tab asks for it, and the rest one by one only after
+// the vault's first load.
+TEST_F(ShellTest, OtherPagesWaitForTheVaultsFirstLoadUnlessATabAsksForThem) {
+    auto* nav = new MainNavigation(&scope);
+    auto built = [nav] { return nav->findChildren<app::ShellPage*>().size(); };
+    auto* vault = qobject_cast<app::VaultPage*>(nav->findChild<app::ShellPage*>());
+    ASSERT_NE(vault, nullptr);
+    EXPECT_EQ(built(), 1);
+    EXPECT_TRUE(vault->model()->isLoading());
+
+    int selected = 0;
+    nav->registerSecurityTabSelectedCallback([&selected] { ++selected; });
+    nav->onItemTapped(app::tabs::kSecurity);
+    EXPECT_EQ(built(), 2);
+    EXPECT_TRUE(qobject_cast<app::SecurityPage*>(nav->page(app::tabs::kSecurity)));
+    // The page's own callback replaced the one registered before it was built, and ran.
+    EXPECT_EQ(selected, 0);
+    EXPECT_EQ(nav->shownIndex(), app::tabs::kSecurity);
+
+    bool builtWhileLoading = false;
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        builtWhileLoading = builtWhileLoading || (built() > 2 && vault->model()->isLoading());
+        return built() == static_cast<qsizetype>(nav->pageCount());
+    }));
+    EXPECT_FALSE(builtWhileLoading);
+    for (int tab = 0; tab < nav->pageCount(); ++tab) {
+        SCOPED_TRACE(tab);
+        EXPECT_EQ(nav->page(tab)->tabIndex(), tab);
+    }
+    EXPECT_EQ(nav->page(nav->pageCount()), nullptr);
+}
 
 TEST_F(ShellTest, WiderThan768PagesDrawTheSidebarElseTheShellShowsTheBar) {
     struct Case {
