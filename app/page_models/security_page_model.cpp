@@ -4,6 +4,7 @@
 
 #include "utils/clock.h"
 #include "utils/detached_task.h"
+#include "utils/freed_memory.h"
 #include "utils/log.h"
 
 namespace app {
@@ -34,6 +35,9 @@ QCoro::Task<> SecurityPageModel::analyzeSecurity(bool backgroundRefresh) {
         report_.weakIssues = {};
         report_.reusedIssues = {};
         report_.oldIssues = {};
+        // The scan's copy of the vault, its decrypted passwords and those lists are gone now;
+        // its worker would keep their memory for itself.
+        releaseFreedMemory();
         const SecurityCounts& c = report_.counts;
         // One line per completed analysis: the figures only, never a title or a password.
         logLine(QStringLiteral("[SecurityPage] score %1: %2 entries, %3 weak, %4 medium, %5 "

@@ -12,7 +12,6 @@
 #include "services/vault_repository.h"
 #include "utils/background_task.h"
 #include "utils/clock.h"
-#include "utils/freed_memory.h"
 #include "utils/log.h"
 #include "utils/status_colors.h"
 
@@ -255,8 +254,6 @@ QCoro::Task<SecurityAnalysis> Analyze(std::shared_ptr<uint64_t> latestStart) {
         return SecurityAnalyzer::scan(vault, decrypt, now);
     };
     result.report = co_await runInBackground(std::move(scan));
-    // The scan's copy of the vault and its decrypted passwords are gone by now.
-    releaseFreedMemory();
     if (superseded()) {
         co_return SecurityAnalysis{SecurityAnalysis::Status::kSuperseded, std::nullopt, {}};
     }
