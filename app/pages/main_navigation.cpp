@@ -24,15 +24,13 @@ MainNavigation::MainNavigation(QWidget* parent)
     stack_ = new QStackedWidget(this);
     layout->addWidget(stack_, 1);
 
-    // The vault's page first, and the others once it shows the vault: a start with a large
+    // The vault's page first, and the others once it has drawn the vault: a start with a large
     // vault draws it without waiting for pages nobody sees yet. A page asked for before then
     // (a tab chosen, a caller) is built at once, so each has registered its callback before
     // its tab runs it.
     pages_.assign(AppConfig::isSingleEdition() ? tabs::kProfile : tabs::kProfile + 1, nullptr);
-    auto* vault = qobject_cast<VaultPage*>(page(tabs::kVault));
-    if (vault && vault->model()->isLoading()) {
-        connect(vault, &VaultPage::firstLoadFinished, this, &MainNavigation::buildNextPageLater,
-                Qt::SingleShotConnection);
+    if (auto* vault = qobject_cast<VaultPage*>(page(tabs::kVault))) {
+        vault->installEventFilter(this);
     } else {
         buildNextPageLater();
     }
@@ -71,6 +69,17 @@ ShellPage* MainNavigation::page(int index) {
         }
     }
     return pages_[index];
+}
+
+bool MainNavigation::eventFilter(QObject* watched, QEvent* event) {
+    // The vault's page drawn with the vault, which is the moment it is on the screen (a lock
+    // in front of the shell hides it until the unlock).
+    if (event->type() == QEvent::Paint && watched == pages_[tabs::kVault] &&
+        !static_cast<VaultPage*>(watched)->model()->isLoading()) {
+        watched->removeEventFilter(this);
+        buildNextPageLater();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MainNavigation::buildNextPageLater() {

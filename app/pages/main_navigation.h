@@ -1,7 +1,7 @@
 // The navigation shell: one page per tab, all kept alive once built, the selected one shown. The
-// vault's page is built first; the others follow one at a time once it shows the vault, or at
-// once when asked for. Wider than 768 logical pixels every page draws its sidebar; at 768 or
-// less the shell shows the bottom bar, which has no authenticator tab.
+// vault's page is built first; the others follow one at a time once it has drawn the vault on
+// the screen, or at once when asked for. Wider than 768 logical pixels every page draws its
+// sidebar; at 768 or less the shell shows the bottom bar, which has no authenticator tab.
 #pragma once
 
 #include <QWidget>
@@ -48,6 +48,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build();

@@ -274,7 +274,6 @@ VaultPage::VaultPage(TabSwitch onItemTapped, TabSelectedHook registerTabSelected
             const VaultOutcome outcome = co_await page->model_->loadCategories();
             if (page) {
                 page->showOutcome(outcome);
-                emit page->firstLoadFinished();
             }
         }(self),
         QStringLiteral("Vault first load"));

@@ -56,10 +56,6 @@ public:
     // The add-category flow, as its buttons start it.
     QCoro::Task<> addNewCategory();
 
-signals:
-    // The first load ended and the page shows what it found (or why it found nothing).
-    void firstLoadFinished();
-
 protected:
     void wideLayoutChanged(bool wide) override;
     void changeEvent(QEvent* event) override;

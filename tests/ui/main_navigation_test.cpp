@@ -96,11 +96,9 @@ protected:
     }
 
     // A shell of the given width inside a localization scope, shown, with every page built
-    // first (the pages after the vault's follow its first load).
+    // (the pages after the vault's follow once it has drawn the vault).
     MainNavigation* shell(int width) {
         auto* nav = new MainNavigation(&scope);
-        EXPECT_TRUE(testsupport::waitFor(
-            [nav] { return nav->findChildren<app::ShellPage*>().size() == nav->pageCount(); }));
         if (!scope.layout()) {
             auto* layout = new QVBoxLayout(&scope);
             layout->setContentsMargins(0, 0, 0, 0);
@@ -112,6 +110,8 @@ protected:
         scope.resize(width, 700);
         scope.show();
         QApplication::processEvents();
+        EXPECT_TRUE(testsupport::waitFor(
+            [nav] { return nav->findChildren<app::ShellPage*>().size() == nav->pageCount(); }));
         return nav;
     }
 
@@ -125,15 +125,14 @@ protected:
 };
 
 // A start draws the vault without waiting for pages nobody sees yet: the shell builds the
-// vault's page at once, another page when a tab asks for it, and the rest one by one only after
-// the vault's first load.
-TEST_F(ShellTest, OtherPagesWaitForTheVaultsFirstLoadUnlessATabAsksForThem) {
+// vault's page at once, another page when a tab asks for it, and the rest one by one only once
+// the vault's page has drawn the vault on the screen.
+TEST_F(ShellTest, OtherPagesWaitUntilTheVaultIsDrawnUnlessATabAsksForThem) {
     auto* nav = new MainNavigation(&scope);
     auto built = [nav] { return nav->findChildren<app::ShellPage*>().size(); };
     auto* vault = qobject_cast<app::VaultPage*>(nav->findChild<app::ShellPage*>());
     ASSERT_NE(vault, nullptr);
     EXPECT_EQ(built(), 1);
-    EXPECT_TRUE(vault->model()->isLoading());
 
     int selected = 0;
     nav->registerSecurityTabSelectedCallback([&selected] { ++selected; });
@@ -143,16 +142,23 @@ TEST_F(ShellTest, OtherPagesWaitForTheVaultsFirstLoadUnlessATabAsksForThem) {
     // The page's own callback replaced the one registered before it was built, and ran.
     EXPECT_EQ(selected, 0);
     EXPECT_EQ(nav->shownIndex(), app::tabs::kSecurity);
+    nav->onItemTapped(app::tabs::kVault);
 
-    bool builtWhileLoading = false;
-    ASSERT_TRUE(testsupport::waitFor([&] {
-        builtWhileLoading = builtWhileLoading || (built() > 2 && vault->model()->isLoading());
-        return built() == static_cast<qsizetype>(nav->pageCount());
-    }));
-    EXPECT_FALSE(builtWhileLoading);
+    // Loaded but never on the screen: nothing more is built.
+    ASSERT_TRUE(testsupport::waitFor([&] { return !vault->model()->isLoading(); }));
+    testsupport::drainPendingWork();
+    EXPECT_EQ(built(), 2);
+
+    auto* layout = new QVBoxLayout(&scope);
+    layout->addWidget(nav);
+    scope.resize(1000, 700);
+    scope.show();
+    ASSERT_TRUE(
+        testsupport::waitFor([&] { return built() == static_cast<qsizetype>(nav->pageCount()); }));
     for (int tab = 0; tab < nav->pageCount(); ++tab) {
         SCOPED_TRACE(tab);
         EXPECT_EQ(nav->page(tab)->tabIndex(), tab);
+        EXPECT_TRUE(nav->page(tab)->isWideLayout());
     }
     EXPECT_EQ(nav->page(nav->pageCount()), nullptr);
 }
