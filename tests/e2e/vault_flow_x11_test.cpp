@@ -18,6 +18,8 @@
 #include "config/app_config.h"
 #include "engine/binary_messenger.h"
 #include "main.h"
+#include "pages/main_navigation.h"
+#include "pages/security_page.h"
 #include "pages/vault_page.h"
 #include "runner/linux/clipboard_secure.h"
 #include "secure_storage/keychain_backend.h"
@@ -132,10 +134,29 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
     }
     void TearDown() override {
+        settleShell();
         delete root_;
         runner::ReleaseClipboardSecure();
         app::AppBinding::setMessenger(nullptr);
         app::PreferenceStore::setInstance(nullptr);
+    }
+
+    // What the shell does after the vault is drawn (its other pages, the dashboard's first
+    // analysis with its read of the device key) ends while this test's keyring channel is still
+    // there: an answer that never came would keep the key's gate shut for the next test.
+    void settleShell() {
+        if (!root_) {
+            return;
+        }
+        if (auto* nav = root_->findChild<app::MainNavigation*>()) {
+            EXPECT_TRUE(testsupport::waitFor(
+                [nav] { return nav->findChildren<app::ShellPage*>().size() == nav->pageCount(); },
+                30000));
+        }
+        if (auto* security = root_->findChild<app::SecurityPage*>()) {
+            EXPECT_TRUE(
+                testsupport::waitFor([security] { return !security->isShowingLoading(); }, 30000));
+        }
     }
 
     // A root view as the program shows it; answers its vault page once the vault is loaded.
