@@ -136,7 +136,8 @@ void MainNavigation::onItemTapped(int index) {
         return;
     }
     selectedIndex_ = index;
-    // The callback runs before the shell is drawn again; a copy, so that it may register anew.
+    // The tab's page first: a page registers its callback as it is built. The callback runs
+    // before the shell is drawn again; a copy, so that it may register anew.
     page(index);
     if (std::function<void()>* slot = callbackFor(index); slot && *slot) {
         const std::function<void()> callback = *slot;
