@@ -62,6 +62,10 @@ ShellPage* MainNavigation::page(int index) {
             };
         }
         ShellPage* made = createShellPage(ShellPageArgs{index, tabSwitch_, hook}, stack_);
+        // The stack lowers each page it takes, which repaints the parent where the page is:
+        // a page with no size yet repaints nothing of the page on the screen. The stack sizes
+        // it when it is shown.
+        made->setGeometry(QRect());
         stack_->addWidget(made);
         pages_[index] = made;
         if (wide_) {

@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cstring>
+#include <functional>
 
 #include "config/app_config.h"
 #include "main.h"
@@ -61,6 +63,23 @@ app::NavButton* Item(const QWidget* parent, int tab) {
     }
     return nullptr;
 }
+
+// Counts the paints of a widget's top-left corner once `counting` holds.
+struct CornerPaints : QObject {
+    void watch(QWidget* widget, std::function<bool()> when) {
+        counting = std::move(when);
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && counting() &&
+            static_cast<QPaintEvent*>(event)->rect().intersects(QRect(0, 0, 100, 30))) {
+            ++count;
+        }
+        return false;
+    }
+    std::function<bool()> counting;
+    int count = 0;
+};
 
 class ShellTest : public ::testing::Test {
 protected:
@@ -149,16 +168,27 @@ TEST_F(ShellTest, OtherPagesWaitUntilTheVaultIsDrawnUnlessATabAsksForThem) {
     testsupport::drainPendingWork();
     EXPECT_EQ(built(), 2);
 
+    // The pages built while the vault is on the screen draw nothing over it: the sidebar's
+    // corner, where a new page would stand in the stack, is not painted again.
+    CornerPaints corner;
     auto* layout = new QVBoxLayout(&scope);
     layout->addWidget(nav);
     scope.resize(1000, 700);
     scope.show();
+    ASSERT_TRUE(testsupport::waitFor([&] { return vault->sidebar() != nullptr; }));
+    corner.watch(vault->sidebar(), [&] { return built() > 2; });
     ASSERT_TRUE(
         testsupport::waitFor([&] { return built() == static_cast<qsizetype>(nav->pageCount()); }));
+    NextFrame();
+    EXPECT_EQ(corner.count, 0);
     for (int tab = 0; tab < nav->pageCount(); ++tab) {
         SCOPED_TRACE(tab);
         EXPECT_EQ(nav->page(tab)->tabIndex(), tab);
         EXPECT_TRUE(nav->page(tab)->isWideLayout());
+        // Shown, a page built in the background fills the shell as the vault's does.
+        nav->onItemTapped(tab);
+        NextFrame();
+        EXPECT_EQ(nav->page(tab)->geometry(), vault->geometry());
     }
     EXPECT_EQ(nav->page(nav->pageCount()), nullptr);
 }
