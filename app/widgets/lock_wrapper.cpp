@@ -117,7 +117,8 @@ QCoro::Task<> LockWrapper::initializeLockState() {
         co_return;
     }
     if (hasPin && setUp) {
-        co_await checkLockStatus();
+        // The PIN was read a moment ago: the start asks the secure store for it once.
+        co_await checkLockStatus(hasPin);
         co_return;
     }
     // No PIN yet: the setup screen, after the desktop's check when biometrics are on.
@@ -139,12 +140,15 @@ QCoro::Task<> LockWrapper::initializeLockState() {
     }
 }
 
-QCoro::Task<> LockWrapper::checkLockStatus() {
+QCoro::Task<> LockWrapper::checkLockStatus(std::optional<bool> knownHasPin) {
     QPointer<LockWrapper> self(this);
     // Lock now stays in force until an unlock, even when a passcode check (a sync peer's)
     // has refreshed the unlock time meanwhile.
     const bool due = LockService::appLocked() || LockService::shouldShowLockScreen();
-    const bool hasPin = co_await LockService::hasPassword();
+    bool hasPin = knownHasPin.value_or(false);
+    if (!knownHasPin) {
+        hasPin = co_await LockService::hasPassword();
+    }
     if (!self) {
         co_return;
     }

@@ -12,6 +12,7 @@
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 
 #include "models/vo/settings/settings_vo.h"
 
@@ -56,7 +57,8 @@ private:
     };
 
     QCoro::Task<> initializeLockState();
-    QCoro::Task<> checkLockStatus();
+    // `knownHasPin`: whether a PIN is stored, when the caller has just read it.
+    QCoro::Task<> checkLockStatus(std::optional<bool> knownHasPin = std::nullopt);
     QCoro::Task<> reloadSettingsAndCheckLock();
     QCoro::Task<> onLockStateEvent(bool locked);
     QCoro::Task<> onUnlocked();

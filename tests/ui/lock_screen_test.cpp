@@ -603,6 +603,22 @@ TEST_F(LockGateTest, Decisions) {
     }
 }
 
+// The PIN read for the start's decision is the one the lock's check uses: a start waits for
+// the secure store once, whether it opens the gate or asks for the PIN.
+TEST_F(LockGateTest, AStartWithAPinReadsItOnce) {
+    for (const auto ago : {3min, 6min}) {
+        SCOPED_TRACE(ago.count());
+        delete gate;
+        settle();
+        storePinUnlockedAgo(ago);
+        secrets.readsOf.clear();
+        makeGate();
+        ASSERT_TRUE(decided());
+        EXPECT_EQ(shown(), ago < 5min ? Shown::Child : Shown::Enter);
+        EXPECT_EQ(secrets.readsOf.value(kPinKey), 1);
+    }
+}
+
 TEST_F(LockGateTest, FirstStartWithBiometricsPromptsOnceThenAlwaysAsksForANewPin) {
     for (const char* answer : {"pass", "refuse", "fail"}) {
         SCOPED_TRACE(answer);

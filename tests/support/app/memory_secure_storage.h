@@ -14,12 +14,14 @@ class MemorySecureStorage : public app::SecureStorage {
 public:
     QMap<QString, QString> values;
     int reads = 0;
+    QMap<QString, int> readsOf;  // per key
     int writes = 0;
     // When set, every operation fails with this code ("unavailable", "store_failed").
     QString failWith;
 
     QCoro::Task<std::optional<QString>> read(const QString& key) override {
         ++reads;
+        ++readsOf[key];
         co_await later();
         throwIfFailing();
         if (!values.contains(key)) {
