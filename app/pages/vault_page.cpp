@@ -390,6 +390,8 @@ void VaultPage::showEvent(QShowEvent* event) {
     if (!translated_ && LocalizationScope::find(this)) {
         retranslate();
         rebuild();
+    } else if (rebuildWhenShown_) {
+        rebuild();
     }
     QPointer<VaultPage> self(this);
     afterFrame([self]() {
@@ -578,6 +580,14 @@ CategorySection* VaultPage::sectionFor(const VaultShownCategory& shown) {
 }
 
 void VaultPage::rebuild() {
+    // Behind the lock or another tab, the page waits until it is shown: only then has it the
+    // size and layout it is seen in, and a large vault is built once, not once for the hidden
+    // page's default size and again when the lock opens.
+    if (!isVisible() && window() != this && window()->isVisible()) {
+        rebuildWhenShown_ = true;
+        return;
+    }
+    rebuildWhenShown_ = false;
     if (model_->isLoading()) {
         stack_->setCurrentWidget(loading_);
         return;

@@ -103,6 +103,8 @@ private:
     bool translated_ = false;
     VaultNotice::Kind loggedNotice_ = VaultNotice::Kind::kNone;
     bool rebuilding_ = false;
+    // A change came while the window showed another page: the cards follow when this one shows.
+    bool rebuildWhenShown_ = false;
     // The content is hidden for a moment while a rebuild changes the cards.
     bool showsBatched_ = false;
 

@@ -26,6 +26,7 @@
 #include "utils/clock.h"
 #include "widgets/app_header.h"
 #include "widgets/bottom_nav_bar.h"
+#include "widgets/category_section.h"
 #include "widgets/localization_scope.h"
 #include "widgets/route_stack.h"
 #include "widgets/sidebar.h"
@@ -191,6 +192,36 @@ TEST_F(ShellTest, OtherPagesWaitUntilTheVaultIsDrawnUnlessATabAsksForThem) {
         EXPECT_EQ(nav->page(tab)->geometry(), vault->geometry());
     }
     EXPECT_EQ(nav->page(nav->pageCount()), nullptr);
+}
+
+// The vault's cards follow a change made while the window shows another tab once the vault's
+// tab is shown again, in the layout it is shown in.
+TEST_F(ShellTest, AVaultChangedBehindAnotherTabIsBuiltWhenItsTabShows) {
+    MainNavigation* nav = shell(1000);
+    auto* vault = qobject_cast<app::VaultPage*>(nav->page(app::tabs::kVault));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !vault->model()->isLoading(); }));
+    auto section = [vault](const QString& name) -> app::CategorySection* {
+        for (auto* s : vault->findChildren<app::CategorySection*>()) {
+            if (s->categoryName() == name && !s->isHidden()) {
+                return s;
+            }
+        }
+        return nullptr;
+    };
+    nav->onItemTapped(app::tabs::kSecurity);
+    NextFrame();
+    ASSERT_FALSE(vault->isVisible());
+    EXPECT_EQ(vault->model()->addNewCategory(QStringLiteral("Travel")).kind,
+              app::VaultOutcome::Kind::kDone);
+    NextFrame();
+    EXPECT_EQ(section(QStringLiteral("Travel")), nullptr) << "nothing built while hidden";
+
+    nav->onItemTapped(app::tabs::kVault);
+    NextFrame();
+    app::CategorySection* travel = section(QStringLiteral("Travel"));
+    ASSERT_NE(travel, nullptr);
+    EXPECT_TRUE(travel->isVisible());
+    EXPECT_TRUE(vault->isWideLayout());
 }
 
 TEST_F(ShellTest, WiderThan768PagesDrawTheSidebarElseTheShellShowsTheBar) {
