@@ -11,6 +11,17 @@ in_desktop_session "${BASH_SOURCE[0]}" "$PROGRAM"
 make_sandbox
 TITLE="Murelin Local"
 
+# The copies of the program on this test's data folder: tests running side by side start the
+# same program on folders of their own.
+copies_here() {
+  local p n=0
+  for p in $(pgrep -f "^$PROGRAM\$"); do
+    tr '\0' '\n' < "/proc/$p/environ" 2>/dev/null | grep -qxF "XDG_DATA_HOME=$XDG_DATA_HOME" &&
+      n=$((n + 1))
+  done
+  echo "$n"
+}
+
 # Exports: exactly the six window functions, the twelve forms of the wiping operator delete and
 # the wiping free, realloc and reallocarray.
 EXPORTS="$(nm -D --defined-only "$PROGRAM" | awk '{print $3}' | LC_ALL=C sort | tr '\n' ' ')"
@@ -63,7 +74,7 @@ if [ -n "$WID" ]; then
   timeout 20 "$PROGRAM" > "$SANDBOX/second.log" 2>&1
   check "a second start exits with 0" test $? -eq 0
   check "a second start shows the first window again" wait_until 5 has_visible_window "$TITLE"
-  check "the first copy is still the only one" test "$(pgrep -c -f "^$PROGRAM")" = 1
+  check "the first copy is still the only one" test "$(copies_here)" = 1
 fi
 
 # SIGTERM ends the program the orderly way.
@@ -100,9 +111,11 @@ HEIGHT="$(drawn_height "$NOKEY_WID")"
 # pixels high; the whole message, wrapped in its column, needs at least one line more (72).
 check "and shows the whole message, wrapped (drawn ${HEIGHT:-0} px high)" test "${HEIGHT:-0}" -ge 66
 [ -n "${SHOTS:-}" ] && mkdir -p "$SHOTS" && import -window root "$SHOTS/startup_no_secret_service.png"
-pkill -TERM -f "^$PROGRAM\$"
+# Only this copy, the child of its bus session: other tests may be running the program too.
+NOKEY_PID="$(pgrep -P "$NOKEY" -f "^$PROGRAM\$" | head -n1)"
+[ -n "$NOKEY_PID" ] && kill -TERM "$NOKEY_PID"
 wait "$NOKEY" 2>/dev/null
-check "that copy ends on SIGTERM too" wait_until 10 bash -c "! pgrep -f '^$PROGRAM\$'"
+check "that copy ends on SIGTERM too" test -n "$NOKEY_PID" -a ! -e "/proc/${NOKEY_PID:-0}"
 
 # Without its module the program cannot create its window: exit code 1.
 BROKEN="$SANDBOX/broken"
