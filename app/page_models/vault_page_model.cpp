@@ -2,6 +2,8 @@
 
 #include <QPointer>
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -36,20 +38,63 @@ QString Text(const std::string& utf8) {
     return QString::fromStdString(utf8);
 }
 
-// The search rule's lower-casing; plain ASCII, most of what a vault holds, lowers letter by
-// letter to the same result.
-QString LowerText(const std::string& utf8) {
-    const bool ascii = std::all_of(utf8.begin(), utf8.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (!ascii) {
-        return QuickSearchQuery::lowerCase(QString::fromStdString(utf8));
+bool IsAscii(std::string_view utf8) {
+    return std::all_of(utf8.begin(), utf8.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// ASCII letters folded to lower case; every other byte as it is.
+constexpr std::array<char, 256> kFoldAscii = [] {
+    std::array<char, 256> fold{};
+    for (int c = 0; c < 256; ++c) {
+        fold[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     }
-    QString lowered(static_cast<qsizetype>(utf8.size()), Qt::Uninitialized);
-    QChar* out = lowered.data();
-    for (const char c : utf8) {
-        *out++ = QChar(char16_t(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    return fold;
+}();
+
+char FoldAscii(char c) {
+    return kFoldAscii[static_cast<unsigned char>(c)];
+}
+
+// Whether the lowered term (UTF-8) occurs in plain ASCII text lowered by the search rule, which
+// for ASCII lowers letter by letter: the text's letters are folded as they are compared. A term
+// beyond ASCII never occurs in ASCII text.
+bool ContainsInAscii(std::string_view text, std::string_view term) {
+    if (term.empty()) {
+        return true;
     }
-    return lowered;
+    if (term.size() > text.size()) {
+        return false;
+    }
+    // The places of the first letter, in either case, come from the C library's fast search;
+    // only there is the rest compared.
+    const char first = term[0];
+    const char upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+    const char* at = text.data();
+    const char* const end = at + (text.size() - term.size()) + 1;  // where a match may start
+    while (at < end) {
+        const size_t room = static_cast<size_t>(end - at);
+        const auto* lower = static_cast<const char*>(std::memchr(at, first, room));
+        const char* hit = lower;
+        if (upper != first) {
+            const size_t before = lower ? static_cast<size_t>(lower - at) : room;
+            if (const auto* capital = static_cast<const char*>(std::memchr(at, upper, before))) {
+                hit = capital;
+            }
+        }
+        if (!hit) {
+            return false;
+        }
+        size_t i = 1;
+        while (i < term.size() && FoldAscii(hit[i]) == term[i]) {
+            ++i;
+        }
+        if (i == term.size()) {
+            return true;
+        }
+        at = hit + 1;
+    }
+    return false;
 }
 
 QString ErrorText(const std::exception& e) {
@@ -164,14 +209,37 @@ quint64 VaultPageModel::desktopCategoryKey(const QString& name) {
     return it.value();
 }
 
-const VaultPageModel::Lowered& VaultPageModel::lowered(const VaultEntry& entry) const {
+std::uint8_t VaultPageModel::FieldIndex(const VaultEntry& entry, std::string_view key) {
+    for (size_t i = 0; i < entry.fields.size(); ++i) {
+        if (entry.fields[i].first == key) {
+            return i < kFarField ? static_cast<std::uint8_t>(i) : kFarField;
+        }
+    }
+    return kNoField;
+}
+
+std::string_view VaultPageModel::FieldText(const VaultEntry& entry, std::uint8_t index,
+                                           std::string_view key) {
+    if (index == kNoField) {
+        return {};
+    }
+    return index == kFarField ? std::string_view(entry.value(key))
+                              : std::string_view(entry.fields[index].second);
+}
+
+const VaultPageModel::Lowered* VaultPageModel::lowered(const VaultEntry& entry) const {
+    const std::string& title = entry.value(vault_keys::kTitle);
+    const std::string& description = entry.value(vault_keys::kDescription);
+    if (IsAscii(title) && IsAscii(description)) {
+        return nullptr;
+    }
     auto it = lowered_.find(entry.id);
     if (it == lowered_.end()) {
-        Lowered made{LowerText(entry.value(vault_keys::kTitle)),
-                     LowerText(entry.value(vault_keys::kDescription))};
+        Lowered made{QuickSearchQuery::lowerCase(Text(title)),
+                     QuickSearchQuery::lowerCase(Text(description))};
         it = lowered_.emplace(entry.id, std::move(made)).first;
     }
-    return it->second;
+    return &it->second;
 }
 
 const std::vector<std::vector<VaultPageModel::SearchItem>>& VaultPageModel::searchIndex() const {
@@ -182,7 +250,14 @@ const std::vector<std::vector<VaultPageModel::SearchItem>>& VaultPageModel::sear
             std::vector<SearchItem>& items = index.emplace_back();
             items.reserve(category.entries.size());
             for (const VaultEntry& e : category.entries) {
-                items.push_back(SearchItem{&e, &lowered(e), !e.value(vault_keys::kTotpId).empty()});
+                const Lowered* texts = lowered(e);
+                const int descriptionLength =
+                    texts ? static_cast<int>(texts->description.size())
+                          : static_cast<int>(e.value(vault_keys::kDescription).size());
+                items.push_back(SearchItem{&e, texts, descriptionLength,
+                                           FieldIndex(e, vault_keys::kTitle),
+                                           FieldIndex(e, vault_keys::kDescription),
+                                           !e.value(vault_keys::kTotpId).empty()});
             }
         }
         searchIndex_ = std::move(index);
@@ -251,9 +326,25 @@ const VaultShownCategories& VaultPageModel::filteredCategories() const {
         const QString lowerName = QuickSearchQuery::lowerCase(Text(categories_.categories[c].name));
         // The password text handed to the rule stays empty: the stored value is an encrypted
         // token, and matching its Base64 would find entries by noise.
+        QString termOfUtf8;
+        std::string utf8;
         auto matches = [&](const SearchItem& item, const QString& term) {
-            return QuickSearchQuery::matchesTerm(lowerName, item.texts->description, term,
-                                                 item.texts->title);
+            if (item.texts) {
+                return QuickSearchQuery::matchesTerm(lowerName, item.texts->description, term,
+                                                     item.texts->title);
+            }
+            if (QuickSearchQuery::matchesTerm(lowerName, QString(), term, QString())) {
+                return true;
+            }
+            if (term != termOfUtf8) {
+                termOfUtf8 = term;
+                utf8 = term.toStdString();
+            }
+            return ContainsInAscii(FieldText(*item.entry, item.titleField, vault_keys::kTitle),
+                                   utf8) ||
+                   ContainsInAscii(
+                       FieldText(*item.entry, item.descriptionField, vault_keys::kDescription),
+                       utf8);
         };
         made.hits[c] = QuickSearchQuery::filterProgressive(source, matches, toTest);
     }
@@ -271,7 +362,7 @@ VaultShownCategory VaultPageModel::Shown(const VaultCategory& category,
     section.hints.reserve(items.size());
     for (const SearchItem& item : items) {
         section.entries.push_back(item.entry);
-        section.hints.push_back(VaultEntryHint{item.texts->description.size(), item.linked});
+        section.hints.push_back(VaultEntryHint{item.descriptionLength, item.linked});
     }
     return section;
 }
@@ -357,8 +448,8 @@ void VaultPageModel::adopt(VaultData loaded) {
         pendingFocus_.reset();
     }
     invalidate();
-    // Lower the texts now, while the load is under way anyway, so the first keystroke of a
-    // search costs no more than the next ones.
+    // The search's index now, while the load is under way anyway (with the lowered copies of
+    // texts beyond ASCII), so the first keystroke of a search costs no more than the next ones.
     searchIndex();
 }
 

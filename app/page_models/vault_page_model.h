@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -302,15 +303,28 @@ private:
         size_t category = 0;
         size_t entry = 0;
     };
+    // The title and description lowered by the search rule, kept only for an entry where
+    // either goes beyond ASCII: plain ASCII, most of what a vault holds, is compared with the
+    // stored bytes, its letters folded as they are read.
     struct Lowered {
         QString title;
         QString description;
     };
     struct SearchItem {
         const VaultEntry* entry;
-        const Lowered* texts;
+        const Lowered* texts;   // null: title and description are plain ASCII
+        int descriptionLength;  // UTF-16 code units of the lowered description
+        // Where the title and the description stand in the entry's fields (kNoField: not
+        // there; kFarField: further than this counts, so looked up).
+        std::uint8_t titleField;
+        std::uint8_t descriptionField;
         bool linked;
     };
+    static constexpr std::uint8_t kNoField = 255;
+    static constexpr std::uint8_t kFarField = 254;
+    static std::uint8_t FieldIndex(const VaultEntry& entry, std::string_view key);
+    static std::string_view FieldText(const VaultEntry& entry, std::uint8_t index,
+                                      std::string_view key);
 
     // The hits of a search: per category (in stored order), the entries that match every term.
     struct RecentSearch {
@@ -333,7 +347,8 @@ private:
     void adopt(VaultData loaded);
     void invalidate();
     void applyOrder(VaultData& next, const QStringList& names) const;
-    const Lowered& lowered(const VaultEntry& entry) const;
+    // Null for an entry whose title and description are plain ASCII.
+    const Lowered* lowered(const VaultEntry& entry) const;
     // Per category, each entry with its lowered texts; made again after every change.
     const std::vector<std::vector<SearchItem>>& searchIndex() const;
 

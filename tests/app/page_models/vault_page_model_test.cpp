@@ -240,6 +240,49 @@ TEST_F(VaultPageModelTest, KeyByKeySearchesAnswerAsAFreshSearchWould) {
     }
 }
 
+// Plain ASCII texts are matched with their letters folded as they are read, texts beyond ASCII
+// through their lowered copies: either way a term matches as the lowering rule says, also where
+// only one of an entry's texts goes beyond ASCII, and the cards' hints hold the descriptions'
+// lengths.
+TEST_F(VaultPageModelTest, SearchFoldsAsciiAndTextsBeyondItAlike) {
+    open({{"Work",
+           {{"GitHub", "", "2024-01-04T00:00:00.000", "Code Hosting"},
+            {"Zürich Bank", "", "2024-01-03T00:00:00.000", "Savings"},
+            {"Mail", "", "2024-01-02T00:00:00.000", "Überweisung"},
+            {"\u212Aeys", "", "2024-01-01T00:00:00.000"}}},  // KELVIN SIGN lowers to "k"
+          {"Büro", {{"Printer", "", "2024-01-01T00:00:00.000", "floor 2"}}}});
+    struct Case {
+        QString query;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"hosting", {"Work:GitHub"}},
+        {"CODE HOST", {"Work:GitHub"}},
+        {"ZÜRICH", {"Work:Zürich Bank"}},
+        {"zürich sav", {"Work:Zürich Bank"}},  // the ASCII description of a non-ASCII entry
+        {"über", {"Work:Mail"}},
+        {"mail ÜBER", {"Work:Mail"}},  // the ASCII title of an entry with a non-ASCII description
+        {"KEY", {"Work:\u212Aeys"}},   // lowered beyond ASCII to ASCII
+        {"gïthub", {}},                // a term beyond ASCII in ASCII text
+        {"büro print", {"Büro:Printer"}},
+        {"BÜRO", {"Büro:Printer"}},
+        {"NG", {"Work:GitHub", "Work:Zürich Bank", "Work:Mail"}},
+    };
+    for (const Case& c : cases) {
+        model->setSearchQuery(c.query);
+        EXPECT_EQ(shown(), c.expected) << c.query.toStdString();
+    }
+    model->setSearchQuery("");
+    for (const auto& section : model->filteredCategories()) {
+        for (size_t i = 0; i < section.entries.size(); ++i) {
+            const QString description =
+                QString::fromStdString(section.entries[i]->value("description"));
+            EXPECT_EQ(section.hints[i].descriptionLength, description.size())
+                << description.toStdString();
+        }
+    }
+}
+
 TEST_F(VaultPageModelTest, SearchOnAnEmptyVaultShowsNothing) {
     prefs.setString("vault_categories", "{}");
     reopen();
