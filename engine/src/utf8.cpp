@@ -1,10 +1,22 @@
 #include "engine/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace engine {
 
 bool IsValidUtf8(const uint8_t* s, size_t n) {
     size_t i = 0;
     while (i < n) {
+        // Eight bytes of ASCII at a time: most of what passes here.
+        uint64_t word;
+        while (n - i >= sizeof word &&
+               (std::memcpy(&word, s + i, sizeof word), (word & 0x8080808080808080ull) == 0)) {
+            i += sizeof word;
+        }
+        if (i == n) {
+            break;
+        }
         const uint8_t b = s[i];
         if (b < 0x80) {
             ++i;

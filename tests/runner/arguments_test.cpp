@@ -41,6 +41,16 @@ TEST(ArgumentsTest, Utf8Validation) {
     for (const auto& c : cases) {
         EXPECT_EQ(engine::IsValidUtf8(c.text), c.valid) << c.text;
     }
+    // Runs of ASCII are checked eight bytes at a time: a fault or a character beyond ASCII at
+    // any place within, at the edges of or after such a run is seen.
+    for (size_t at = 0; at < 20; ++at) {
+        SCOPED_TRACE(at);
+        const std::string ascii(at, 'a');
+        EXPECT_FALSE(engine::IsValidUtf8(ascii + "\xff" + "tail of the text"));
+        EXPECT_FALSE(engine::IsValidUtf8(ascii + "\xc3"));
+        EXPECT_TRUE(engine::IsValidUtf8(ascii + "\xc3\xa9" + "tail of the text"));
+        EXPECT_TRUE(engine::IsValidUtf8(ascii));
+    }
 }
 
 }  // namespace
