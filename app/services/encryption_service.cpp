@@ -75,30 +75,68 @@ public:
     }
 
     SecretBuffer open(const QString& token) {
-        constexpr size_t kNonce = EncryptionService::kNonceSize;
-        constexpr size_t kTag = EncryptionService::kTagSize;
         std::vector<uint8_t> sealed = base64::decode(token);
         if (sealed.size() < kNonce + kTag) {
             throw std::runtime_error("the token is too short (" + std::to_string(sealed.size()) +
                                      " bytes)");
         }
-        const size_t cipherSize = sealed.size() - kNonce - kTag;
-        SecretBuffer plain(cipherSize);
-        int length = 0;
-        if (EVP_DecryptInit_ex(decrypt_.get(), nullptr, nullptr, nullptr, sealed.data()) != 1 ||
-            EVP_DecryptUpdate(decrypt_.get(), plain.data(), &length, sealed.data() + kNonce,
-                              static_cast<int>(cipherSize)) != 1 ||
-            EVP_CIPHER_CTX_ctrl(decrypt_.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTag),
-                                sealed.data() + kNonce + cipherSize) != 1) {
-            throw std::runtime_error("the cipher failed");
+        SecretBuffer plain(sealed.size() - kNonce - kTag);
+        switch (openInto(sealed, plain.data())) {
+            case Opened::kYes:
+                return plain;
+            case Opened::kCipherFailed:
+                throw std::runtime_error("the cipher failed");
+            case Opened::kNotAuthentic:
+                break;
         }
-        if (EVP_DecryptFinal_ex(decrypt_.get(), plain.data() + length, &length) != 1) {
-            throw std::runtime_error("the token does not authenticate");
+        throw std::runtime_error("the token does not authenticate");
+    }
+
+    // Whether the token (as stored, UTF-8) opens, without handing its plaintext to anyone: a
+    // short secret is opened on the stack and wiped there.
+    bool opens(std::string_view token) {
+        std::vector<uint8_t> sealed;
+        try {
+            sealed = base64::decode(token);
+        } catch (const Base64Error&) {
+            return false;
         }
-        return plain;
+        if (sealed.size() < kNonce + kTag) {
+            return false;
+        }
+        const size_t plainSize = sealed.size() - kNonce - kTag;
+        std::array<uint8_t, 512> small;
+        SecretBuffer large(plainSize > small.size() ? plainSize : 0);
+        uint8_t* plain = plainSize > small.size() ? large.data() : small.data();
+        const bool opened = openInto(sealed, plain) == Opened::kYes;
+        OPENSSL_cleanse(plain, plainSize);
+        return opened;
     }
 
 private:
+    static constexpr size_t kNonce = EncryptionService::kNonceSize;
+    static constexpr size_t kTag = EncryptionService::kTagSize;
+
+    enum class Opened { kYes, kCipherFailed, kNotAuthentic };
+
+    // `sealed` is nonce || ciphertext || tag, at least a nonce and a tag long; `plain` has room
+    // for the ciphertext.
+    Opened openInto(std::vector<uint8_t>& sealed, uint8_t* plain) {
+        const size_t cipherSize = sealed.size() - kNonce - kTag;
+        int length = 0;
+        if (EVP_DecryptInit_ex(decrypt_.get(), nullptr, nullptr, nullptr, sealed.data()) != 1 ||
+            EVP_DecryptUpdate(decrypt_.get(), plain, &length, sealed.data() + kNonce,
+                              static_cast<int>(cipherSize)) != 1 ||
+            EVP_CIPHER_CTX_ctrl(decrypt_.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTag),
+                                sealed.data() + kNonce + cipherSize) != 1) {
+            return Opened::kCipherFailed;
+        }
+        if (EVP_DecryptFinal_ex(decrypt_.get(), plain + length, &length) != 1) {
+            return Opened::kNotAuthentic;
+        }
+        return Opened::kYes;
+    }
+
     // Nonces come from the secure random source in blocks: one call per block instead of one
     // per token, which is most of the cost of sealing a short secret.
     void takeNonce(uint8_t* nonce) {
@@ -169,6 +207,17 @@ QString VaultCipher::encrypt(const SecretBuffer& plaintext) {
         return state_->get().seal(plaintext.data(), plaintext.size());
     } catch (const std::exception& e) {
         Rethrow(kEncryptionFailed, e);
+    }
+}
+
+bool VaultCipher::opens(std::string_view token) {
+    if (token.empty()) {
+        return true;
+    }
+    try {
+        return state_->get().opens(token);
+    } catch (const std::exception&) {
+        return false;  // a key that cannot key the cipher opens nothing
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <stdexcept>
+#include <string_view>
 
 #include "utils/secure_bytes.h"
 
@@ -66,6 +67,9 @@ public:
 
     QString encrypt(const SecretBuffer& plaintext);
     SecretBuffer decrypt(const QString& token);
+    // Whether `decrypt` would open the stored token (UTF-8), without keeping its plaintext
+    // anywhere; never throws.
+    bool opens(std::string_view token);
 
 private:
     struct State;

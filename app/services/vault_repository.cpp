@@ -311,13 +311,7 @@ QCoro::Task<VaultLoadResult> VaultRepository::load() {
                 if (token.empty()) {
                     continue;
                 }
-                try {
-                    if (!cipher) {
-                        throw CryptoError("Decryption failed: the device key is not available");
-                    }
-                    SecretBuffer plain = cipher->decrypt(QString::fromStdString(token));
-                    SecureBytes::clear(plain);
-                } catch (const std::exception&) {
+                if (!cipher || !cipher->opens(token)) {
                     entry.undecryptable = true;
                     ++result.undecryptable;
                 }

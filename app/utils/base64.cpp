@@ -2,6 +2,8 @@
 
 #include <openssl/crypto.h>
 
+#include <array>
+
 #include "utils/secure_bytes.h"
 
 namespace app::base64 {
@@ -10,23 +12,33 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+char16_t Unit(QChar c) {
+    return c.unicode();
+}
+// A byte beyond ASCII stays outside the alphabet.
+char16_t Unit(char c) {
+    return static_cast<unsigned char>(c);
+}
+
+// The value of each ASCII character in the alphabet, -1 for the others.
+constexpr std::array<int8_t, 128> kValues = [] {
+    std::array<int8_t, 128> values{};
+    values.fill(-1);
+    for (int i = 0; i < 64; ++i) {
+        values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
+    }
+    return values;
+}();
+
 int Value(char16_t c) {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
+    return c < kValues.size() ? kValues[c] : -1;
 }
 
 // Decodes into `out`, which must have room for the decoded length; returns that length.
-size_t DecodeInto(const QString& text, uint8_t* out) {
-    const qsizetype n = text.size();
+// `Text` is a QStringView or a std::string_view.
+template <typename Text>
+size_t DecodeInto(Text text, uint8_t* out) {
+    const auto n = static_cast<qsizetype>(text.size());
     if (n % 4 != 0) {
         throw Base64Error("Invalid Base64: length is not a multiple of 4");
     }
@@ -35,7 +47,7 @@ size_t DecodeInto(const QString& text, uint8_t* out) {
         int v[4];
         int padding = 0;
         for (int k = 0; k < 4; ++k) {
-            const char16_t c = text.at(i + k).unicode();
+            const char16_t c = Unit(text[static_cast<decltype(text.size())>(i + k)]);
             if (c == '=') {
                 // Padding only in the last group, only at its end, at most two.
                 if (i + 4 != n || k < 2) {
@@ -67,7 +79,8 @@ size_t DecodeInto(const QString& text, uint8_t* out) {
     return written;
 }
 
-size_t MaxDecodedSize(const QString& text) {
+template <typename Text>
+size_t MaxDecodedSize(Text text) {
     return static_cast<size_t>(text.size()) / 4 * 3;
 }
 
@@ -101,14 +114,20 @@ QString encode(const SecretBuffer& bytes) {
 }
 
 std::vector<uint8_t> decode(const QString& text) {
+    std::vector<uint8_t> out(MaxDecodedSize(QStringView(text)));
+    out.resize(DecodeInto(QStringView(text), out.data()));
+    return out;
+}
+
+std::vector<uint8_t> decode(std::string_view text) {
     std::vector<uint8_t> out(MaxDecodedSize(text));
     out.resize(DecodeInto(text, out.data()));
     return out;
 }
 
 SecretBuffer decodeSecret(const QString& text) {
-    SecretBuffer scratch(MaxDecodedSize(text));
-    const size_t length = DecodeInto(text, scratch.data());
+    SecretBuffer scratch(MaxDecodedSize(QStringView(text)));
+    const size_t length = DecodeInto(QStringView(text), scratch.data());
     // Exactly sized, so the buffer never has to grow or shrink.
     return SecretBuffer(scratch.data(), length);
 }

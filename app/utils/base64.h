@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace app {
@@ -24,6 +25,8 @@ QString encode(const SecretBuffer& bytes);
 // Throws Base64Error: wrong length, a character outside the alphabet, misplaced padding, or
 // padding bits that are not zero.
 std::vector<uint8_t> decode(const QString& text);
+// The same rules for text held as bytes (UTF-8, such as a stored vault's token).
+std::vector<uint8_t> decode(std::string_view text);
 SecretBuffer decodeSecret(const QString& text);
 
 }  // namespace base64

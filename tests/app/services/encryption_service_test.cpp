@@ -91,6 +91,50 @@ TEST_F(EncryptionServiceTest, TamperingAndShortTokensFail) {
     EXPECT_EQ(decryptError("not base64!").rfind("Decryption failed: ", 0), 0u);
 }
 
+// The load's check of a stored token (its UTF-8 bytes) says yes exactly where decrypting it
+// succeeds, for secrets short enough for the check's own buffer and longer ones, and never
+// throws, not even for a key that cannot key the cipher.
+TEST_F(EncryptionServiceTest, TheChecksAnswerIsWhetherTheTokenDecrypts) {
+    runTask(EncryptionService::getOrCreateKeyString());
+    const app::SecretBuffer key = runTask(EncryptionService::loadVaultKey());
+    app::VaultCipher cipher(key);
+    const QString token = cipher.encrypt(SecureBytes::fromUtf8("open me"));
+    std::vector<uint8_t> tampered = app::base64::decode(token);
+    tampered.back() ^= 0x01;
+    const std::vector<uint8_t> otherKey(32, 7);
+    app::VaultCipher other(app::SecretBuffer(otherKey.data(), otherKey.size()));
+    const std::vector<uint8_t> short27(27, 7);
+    const struct {
+        const char* what;
+        QString token;
+        bool opens;
+    } cases[] = {
+        {"sealed under the key", token, true},
+        {"a long secret", cipher.encrypt(SecureBytes::fromUtf8(QString(700, QLatin1Char('x')))),
+         true},
+        {"the empty token", QString(), true},
+        {"a changed tag", app::base64::encode(tampered.data(), tampered.size()), false},
+        {"sealed under another key", other.encrypt(SecureBytes::fromUtf8("open me")), false},
+        {"too short", app::base64::encode(short27.data(), short27.size()), false},
+        {"not Base64", QStringLiteral("not base64!"), false},
+        {"beyond ASCII", QStringLiteral("Zm9v\u00e9A=="), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool decrypts = true;
+        try {
+            (void)cipher.decrypt(c.token);
+        } catch (const CryptoError&) {
+            decrypts = false;
+        }
+        EXPECT_EQ(decrypts, c.opens);
+        EXPECT_EQ(cipher.opens(c.token.toStdString()), c.opens);
+    }
+    const std::vector<uint8_t> shortKey(16, 7);
+    app::VaultCipher wrongLength(app::SecretBuffer(shortKey.data(), shortKey.size()));
+    EXPECT_FALSE(wrongLength.opens(token.toStdString()));
+}
+
 TEST_F(EncryptionServiceTest, KeyStringsAndTheDeviceKey) {
     EXPECT_EQ(runTask(EncryptionService::getKeyString()), "") << "never creates a key";
     EXPECT_TRUE(storage.values.isEmpty());

@@ -91,12 +91,20 @@ TEST(Base64Test, RoundTripsAndRefusesWhatEncodingWouldNotWrite) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(text);
         const QString encoded = app::base64::encode(bytes, strlen(text));
         EXPECT_EQ(app::base64::decode(encoded), std::vector<uint8_t>(bytes, bytes + strlen(text)));
+        // Text held as UTF-8 bytes decodes the same.
+        EXPECT_EQ(app::base64::decode(std::string_view(encoded.toStdString())),
+                  std::vector<uint8_t>(bytes, bytes + strlen(text)));
     }
     EXPECT_EQ(app::base64::encode(reinterpret_cast<const uint8_t*>("foobar"), 6), "Zm9vYmFy");
     EXPECT_EQ(app::base64::encode(reinterpret_cast<const uint8_t*>("fo"), 2), "Zm8=");
     for (const char* bad : {"Zm8", "Zm8==", "Z===", "Zm=8", "Zm9v YmFy", "Zm9v\nYmFy",
                             "Zm9=", "Zm8=Zm8=", "Zm-_", "Zm9vYmFy="}) {
         EXPECT_THROW(app::base64::decode(QString::fromLatin1(bad)), app::Base64Error) << bad;
+        EXPECT_THROW(app::base64::decode(std::string_view(bad)), app::Base64Error) << bad;
+    }
+    // A byte beyond ASCII, also one whose low bits would name a letter of the alphabet.
+    for (const char* bad : {"Zm9\xc1", "\xe1m9v", "Zm9v\xc3\xa9==", "Zm\x80="}) {
+        EXPECT_THROW(app::base64::decode(std::string_view(bad)), app::Base64Error) << bad;
     }
 }
 
