@@ -227,16 +227,19 @@ std::string_view VaultPageModel::FieldText(const VaultEntry& entry, std::uint8_t
                               : std::string_view(entry.fields[index].second);
 }
 
-const VaultPageModel::Lowered* VaultPageModel::lowered(const VaultEntry& entry) const {
-    const std::string& title = entry.value(vault_keys::kTitle);
-    const std::string& description = entry.value(vault_keys::kDescription);
+const VaultPageModel::Lowered* VaultPageModel::lowered(const VaultEntry& entry,
+                                                       std::string_view title,
+                                                       std::string_view description) const {
     if (IsAscii(title) && IsAscii(description)) {
         return nullptr;
     }
     auto it = lowered_.find(entry.id);
     if (it == lowered_.end()) {
-        Lowered made{QuickSearchQuery::lowerCase(Text(title)),
-                     QuickSearchQuery::lowerCase(Text(description))};
+        auto lower = [](std::string_view utf8) {
+            return QuickSearchQuery::lowerCase(
+                QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+        };
+        Lowered made{lower(title), lower(description)};
         it = lowered_.emplace(entry.id, std::move(made)).first;
     }
     return &it->second;
@@ -250,13 +253,16 @@ const std::vector<std::vector<VaultPageModel::SearchItem>>& VaultPageModel::sear
             std::vector<SearchItem>& items = index.emplace_back();
             items.reserve(category.entries.size());
             for (const VaultEntry& e : category.entries) {
-                const Lowered* texts = lowered(e);
-                const int descriptionLength =
-                    texts ? static_cast<int>(texts->description.size())
-                          : static_cast<int>(e.value(vault_keys::kDescription).size());
-                items.push_back(SearchItem{&e, texts, descriptionLength,
-                                           FieldIndex(e, vault_keys::kTitle),
-                                           FieldIndex(e, vault_keys::kDescription),
+                const std::uint8_t titleField = FieldIndex(e, vault_keys::kTitle);
+                const std::uint8_t descriptionField = FieldIndex(e, vault_keys::kDescription);
+                const std::string_view description =
+                    FieldText(e, descriptionField, vault_keys::kDescription);
+                const Lowered* texts =
+                    lowered(e, FieldText(e, titleField, vault_keys::kTitle), description);
+                const int descriptionLength = static_cast<int>(
+                    texts ? texts->description.size() : static_cast<qsizetype>(description.size()));
+                items.push_back(SearchItem{&e, texts, descriptionLength, titleField,
+                                           descriptionField,
                                            !e.value(vault_keys::kTotpId).empty()});
             }
         }
@@ -326,20 +332,30 @@ const VaultShownCategories& VaultPageModel::filteredCategories() const {
         const QString lowerName = QuickSearchQuery::lowerCase(Text(categories_.categories[c].name));
         // The password text handed to the rule stays empty: the stored value is an encrypted
         // token, and matching its Base64 would find entries by noise.
-        QString termOfUtf8;
-        std::string utf8;
+        // What depends only on the term (its UTF-8 form, whether the category's name holds it)
+        // is worked out once per term, not once per entry.
+        struct {
+            bool made = false;
+            QString term;
+            std::string utf8;
+            bool inName = false;
+        } forTerm;
         auto matches = [&](const SearchItem& item, const QString& term) {
-            if (item.texts) {
-                return QuickSearchQuery::matchesTerm(lowerName, item.texts->description, term,
-                                                     item.texts->title);
+            if (!forTerm.made || term != forTerm.term) {
+                forTerm.made = true;
+                forTerm.term = term;
+                forTerm.utf8 = term.toStdString();
+                forTerm.inName =
+                    QuickSearchQuery::matchesTerm(lowerName, QString(), term, QString());
             }
-            if (QuickSearchQuery::matchesTerm(lowerName, QString(), term, QString())) {
+            if (forTerm.inName) {
                 return true;
             }
-            if (term != termOfUtf8) {
-                termOfUtf8 = term;
-                utf8 = term.toStdString();
+            if (item.texts) {
+                return QuickSearchQuery::matchesTerm(QString(), item.texts->description, term,
+                                                     item.texts->title);
             }
+            const std::string& utf8 = forTerm.utf8;
             return ContainsInAscii(FieldText(*item.entry, item.titleField, vault_keys::kTitle),
                                    utf8) ||
                    ContainsInAscii(

@@ -347,8 +347,9 @@ private:
     void adopt(VaultData loaded);
     void invalidate();
     void applyOrder(VaultData& next, const QStringList& names) const;
-    // Null for an entry whose title and description are plain ASCII.
-    const Lowered* lowered(const VaultEntry& entry) const;
+    // Null for an entry whose title and description (its texts, given) are plain ASCII.
+    const Lowered* lowered(const VaultEntry& entry, std::string_view title,
+                           std::string_view description) const;
     // Per category, each entry with its lowered texts; made again after every change.
     const std::vector<std::vector<SearchItem>>& searchIndex() const;
 
