@@ -57,6 +57,10 @@ constexpr const char* kUpsert =
 constexpr const char* kDelete = "DELETE FROM preferences WHERE key = ?1";
 constexpr const char* kKeys = "SELECT key FROM preferences ORDER BY key";
 constexpr const char* kJournalSizeLimit = "PRAGMA journal_size_limit=1048576";
+// The page cache in KiB. Every read of the vault reads its whole value anew, so caching its
+// pages saves nothing, and the default cache (2 MiB) would hold a large vault's pages on the
+// heap for as long as the program runs; the small rows of the other preferences fit many times.
+constexpr const char* kCacheSize = "PRAGMA cache_size=-256";
 
 // Another process holding the write lock (a second window, a sync run) is waited for this long
 // before a write gives up.
@@ -363,6 +367,7 @@ void SqlitePreferenceStore::Impl::open() {
         // After a checkpoint the log is cut back to this size instead of keeping the largest
         // size it ever reached (a whole vault per save).
         exec(kJournalSizeLimit, QStringLiteral("cannot open the database"));
+        exec(kCacheSize, QStringLiteral("cannot open the database"));
         exec(kSchema, QStringLiteral("cannot create the preferences table"));
         migrateToRowids();
 
