@@ -1,6 +1,5 @@
 #include "widgets/category_section.h"
 
-#include <qdrawutil.h>
 #include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
@@ -961,11 +960,7 @@ void CategorySection::paintEvent(QPaintEvent* event) {
         return;
     }
     QPainter painter(this);
-    const qreal ratio = devicePixelRatioF();
-    const QPixmap& picture = CardPicture(ratio);
-    const QMargins corners(kCardCorner, kCardCorner, kCardCorner, kCardCorner);
-    qDrawBorderPixmap(&painter, card, corners, picture, picture.rect(), corners * ratio,
-                      QTileRules());
+    drawCardPicture(&painter, card, CardPicture(devicePixelRatioF()), kCardCorner, Qt::white);
 }
 
 }  // namespace app

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -345,12 +344,8 @@ std::optional<VaultEntryItem::Field> VaultEntryItem::lineAt(const QPoint& pos) c
 void VaultEntryItem::paintEvent(QPaintEvent*) {
     const AppTheme& theme = AppTheme::lightTheme();
     QPainter painter(this);
+    drawVaultRowCard(&painter, rect(), devicePixelRatioF());
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath card;
-    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    painter.fillPath(card, QColor(0xF6, 0xF7, 0xF9));
-    painter.setPen(QPen(QColor(0xE1, 0xE4, 0xE8), 1));
-    painter.drawPath(card);
 
     const VaultEntryGeometry& g = geometryFor(width());
     const Qt::LayoutDirection direction = layoutDirection();

@@ -1,5 +1,6 @@
 #include "widgets/vault_view_parts.h"
 
+#include <qdrawutil.h>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHash>
@@ -7,6 +8,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QToolButton>
@@ -249,6 +251,83 @@ void VaultText::mouseReleaseEvent(QMouseEvent* event) {
     }
     QWidget::mouseReleaseEvent(event);
 }
+
+// --- cards ---
+
+void drawCardPicture(QPainter* painter, const QRect& target, const QPixmap& picture, int corner,
+                     const QColor& middle) {
+    const int c = corner;
+    const int l = target.left();
+    const int t = target.top();
+    const int w = target.width();
+    const int h = target.height();
+    const QMargins margins(c, c, c, c);
+    const qreal ratio = picture.devicePixelRatio();
+    if (w < 2 * c || h < 2 * c) {
+        qDrawBorderPixmap(painter, target, margins, picture, picture.rect(), margins * ratio,
+                          QTileRules());
+        return;
+    }
+    // Source rectangles in the picture's own pixels.
+    auto part = [&](int x, int y, int width, int height, int sx, int sy, int sw, int sh) {
+        if (width > 0 && height > 0) {
+            painter->drawPixmap(QRectF(x, y, width, height), picture,
+                                QRectF(sx * ratio, sy * ratio, sw * ratio, sh * ratio));
+        }
+    };
+    const int mw = w - 2 * c;
+    const int mh = h - 2 * c;
+    part(l, t, c, c, 0, 0, c, c);
+    part(l + w - c, t, c, c, c + 1, 0, c, c);
+    part(l, t + h - c, c, c, 0, c + 1, c, c);
+    part(l + w - c, t + h - c, c, c, c + 1, c + 1, c, c);
+    part(l + c, t, mw, c, c, 0, 1, c);
+    part(l + c, t + h - c, mw, c, c, c + 1, 1, c);
+    part(l, t + c, c, mh, 0, c, c, 1);
+    part(l + w - c, t + c, c, mh, c + 1, c, c, 1);
+    if (mw > 0 && mh > 0) {
+        painter->fillRect(QRect(l + c, t + c, mw, mh), middle);
+    }
+}
+
+namespace {
+
+constexpr int kRowRadius = 10;
+// The rounding, the half pixel the border is set in by, and its soft edge.
+constexpr int kRowCorner = kRowRadius + 2;
+const QColor kRowFill(0xF6, 0xF7, 0xF9);
+const QColor kRowBorder(0xE1, 0xE4, 0xE8);
+
+const QPixmap& RowPicture(qreal ratio) {
+    static QHash<int, QPixmap> pictures;
+    const int key = qRound(ratio * 100);
+    auto it = pictures.find(key);
+    if (it == pictures.end()) {
+        const int side = 2 * kRowCorner + 1;
+        QPixmap picture(QSize(side, side) * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath card;
+        card.addRoundedRect(QRectF(0, 0, side, side).adjusted(0.5, 0.5, -0.5, -0.5), kRowRadius,
+                            kRowRadius);
+        painter.fillPath(card, kRowFill);
+        painter.setPen(QPen(kRowBorder, 1));
+        painter.drawPath(card);
+        painter.end();
+        it = pictures.insert(key, picture);
+    }
+    return it.value();
+}
+
+}  // namespace
+
+void drawVaultRowCard(QPainter* painter, const QRect& rect, qreal ratio) {
+    drawCardPicture(painter, rect, RowPicture(ratio), kRowCorner, kRowFill);
+}
+
+// --- icons ---
 
 QPixmap vaultIconPixmap(const QString& name, const QColor& color, int size, qreal ratio) {
     static QHash<QString, QPixmap> cache;

@@ -112,6 +112,17 @@ private:
     bool pressed_ = false;
 };
 
+// A rounded card drawn from a small square picture of it, `corner` + 1 + `corner` on a side:
+// the picture's corners as they are, its middle lines stretched along the edges, and the inside
+// one solid fill of `middle`, the colour of the picture's centre. On every paint this is cheaper
+// than a rounded path, and than the picture's centre stretched over the whole card. A card too
+// small for its corners is the whole picture stretched.
+void drawCardPicture(QPainter* painter, const QRect& target, const QPixmap& picture, int corner,
+                     const QColor& middle);
+
+// The look of an entry's row: a light rounded rectangle with a thin border, filling `rect`.
+void drawVaultRowCard(QPainter* painter, const QRect& rect, qreal ratio);
+
 // Icons drawn once per name, colour, size and pixel ratio, shared by every row.
 QPixmap vaultIconPixmap(const QString& name, const QColor& color, int size, qreal ratio);
 

@@ -2,12 +2,15 @@
 // password actions, the category section's controls, the move picker and the narrow header.
 #include <gtest/gtest.h>
 
+#include <qdrawutil.h>
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -1088,6 +1091,91 @@ TEST_F(VaultWidgetsTest, HeaderInitialComesFromTheNameOrTheEmail) {
 }
 
 // --- how it looks ---
+
+// Cards are drawn from small pictures of them for speed; they must look as if drawn whole.
+TEST(VaultCardPictures, LookAsIfDrawnWhole) {
+    auto canvas = [](QSize size, qreal ratio) {
+        QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::white);
+        return image;
+    };
+    // The largest difference of any channel of any pixel.
+    auto difference = [](const QImage& a, const QImage& b) {
+        int most = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y);
+                const QRgb q = b.pixel(x, y);
+                most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                 std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            }
+        }
+        return most;
+    };
+    struct Case {
+        const char* name;
+        QSize size;
+        qreal ratio;
+    };
+    const Case cases[] = {
+        {"a row", {420, 92}, 1.0},
+        {"a row on a screen of twice the pixels", {420, 92}, 2.0},
+        {"a row just taller than its corners", {60, 25}, 1.0},
+        {"a card smaller than its corners", {18, 14}, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect rect(QPoint(3, 2), c.size);
+        const QSize around = c.size + QSize(6, 4);
+
+        QImage whole = canvas(around, c.ratio);
+        {
+            QPainter painter(&whole);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QPainterPath card;
+            card.addRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+            painter.fillPath(card, QColor(0xF6, 0xF7, 0xF9));
+            painter.setPen(QPen(QColor(0xE1, 0xE4, 0xE8), 1));
+            painter.drawPath(card);
+        }
+        QImage pictured = canvas(around, c.ratio);
+        {
+            QPainter painter(&pictured);
+            app::drawVaultRowCard(&painter, rect, c.ratio);
+        }
+        if (c.size.height() >= 25) {
+            EXPECT_LE(difference(whole, pictured), 1);
+        } else {
+            // Too small for its corners: the whole picture squeezed, still a bordered card.
+            EXPECT_EQ(QColor(pictured.pixel(QPoint(9, 8) * c.ratio)), QColor(0xF6, 0xF7, 0xF9));
+        }
+
+        // Any picture: as the stretched picture would look, with the inside filled at once.
+        QPixmap picture(QSize(9, 9) * c.ratio);
+        picture.setDevicePixelRatio(c.ratio);
+        picture.fill(Qt::transparent);
+        {
+            QPainter painter(&picture);
+            painter.fillRect(QRectF(0, 0, 9, 9), QColor(0, 0, 200, 60));
+            painter.fillRect(QRectF(1, 1, 7, 7), Qt::green);
+            painter.fillRect(QRectF(0, 0, 2, 2), Qt::red);
+        }
+        const QMargins corners(4, 4, 4, 4);
+        QImage stretched = canvas(around, c.ratio);
+        {
+            QPainter painter(&stretched);
+            qDrawBorderPixmap(&painter, rect, corners, picture, picture.rect(), corners * c.ratio,
+                              QTileRules());
+        }
+        QImage filled = canvas(around, c.ratio);
+        {
+            QPainter painter(&filled);
+            app::drawCardPicture(&painter, rect, picture, 4, Qt::green);
+        }
+        EXPECT_EQ(difference(stretched, filled), 0);
+    }
+}
 
 TEST_F(VaultWidgetsTest, Screenshots) {
     const QString dir = QDir::currentPath() + "/screenshots";
