@@ -5,6 +5,7 @@
 // thread that started it; what the work throws is thrown there.
 #pragma once
 
+#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QFuture>
@@ -25,6 +26,11 @@ inline QThreadPool& backgroundPool() {
     static QThreadPool pool;
     static const bool prepared = [] {
         pool.setThreadPriority(QThread::IdlePriority);
+        // Work still running when the program ends (a quit during a large vault's scan) is
+        // waited for as the application object goes, while Qt is whole. The pool itself would
+        // wait only after main, as the program's statics go, and the work would then reach
+        // for those already gone (the time zones) and crash.
+        qAddPostRoutine([] { pool.waitForDone(); });
         return true;
     }();
     (void)prepared;
