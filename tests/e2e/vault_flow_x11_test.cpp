@@ -403,10 +403,12 @@ TEST_F(VaultFlowX11Test, PasswordEditorNeverOffersPrimaryAndCopiesThroughTheClip
     // Ctrl+C of a part: on the X clipboard with the hint, the message, and cleared later.
     edit->setSelection(0, 7);
     QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+    // As with the cut below: the clear is scheduled once the write is answered, which can be
+    // after another client already reads the new text.
     QByteArray copied;
     ASSERT_TRUE(testsupport::waitFor([&] {
         copied = Xclip({"-selection", "clipboard", "-o"});
-        return copied == "Primary";
+        return copied == "Primary" && !scheduler.delays.empty();
     })) << copied.constData();
     EXPECT_TRUE(Xclip({"-selection", "clipboard", "-o", "-t", "TARGETS"})
                     .contains("x-kde-passwordManagerHint"));
