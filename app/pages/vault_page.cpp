@@ -413,14 +413,25 @@ int VaultPage::wideColumnWidth() const {
 }
 
 int VaultPage::wideBlockWidth() const {
-    return std::min(std::max(0, scroll_->viewport()->width() - 48), kMaxBlockWidth);
+    return std::min(std::max(0, contentWidth() - 48), kMaxBlockWidth);
+}
+
+int VaultPage::contentWidth() const {
+    const int width = scroll_->viewport()->width();
+    const QScrollBar* bar = scroll_->verticalScrollBar();
+    if (bar->isVisibleTo(scroll_)) {
+        return width;
+    }
+    return std::max(0, width - bar->sizeHint().width());
 }
 
 void VaultPage::layOutContent() {
     const bool wide = isWideLayout();
     const int width = scroll_->viewport()->width();
     const int side = wide ? 0 : kNarrowSideMargin;
-    const int inner = std::max(0, width - 2 * side);
+    const int inner = std::max(0, contentWidth() - 2 * side);
+    // Without the scroll bar the narrow column stands in the middle of the room it leaves.
+    const int left = wide ? 0 : (width - inner) / 2;
     auto place = [](QWidget* widget, const QRect& rect) {
         if (widget->geometry() != rect) {
             widget->setGeometry(rect);
@@ -429,7 +440,7 @@ void VaultPage::layOutContent() {
     int y = kContentTopMargin;
     if (!noResults_->isHidden()) {
         const int height = noResults_->sizeHint().height();
-        place(noResults_, QRect(side, y, inner, height));
+        place(noResults_, QRect(left, y, inner, height));
         y += height;
     }
     if (wide) {
@@ -450,7 +461,7 @@ void VaultPage::layOutContent() {
         y += height;
     } else {
         const int height = narrowColumn_->heightForWidth(inner);
-        place(narrowColumn_, QRect(side, y, inner, height));
+        place(narrowColumn_, QRect(left, y, inner, height));
         y += height;
     }
     y += kContentBottomMargin;
@@ -672,21 +683,23 @@ void VaultPage::rebuild() {
         for (ReorderableColumn* c : {leftColumn_, rightColumn_}) {
             c->resize(wideColumnWidth(), c->height());
         }
-        leftColumn_->setTiles(left);
-        rightColumn_->setTiles(right);
+        // The handles first: they take room from the cards, which are then measured once, at
+        // the width they keep.
         const auto mode =
             searching ? ReorderableColumn::DragMode::None : ReorderableColumn::DragMode::Handle;
         leftColumn_->setDragMode(mode);
         rightColumn_->setDragMode(mode);
+        leftColumn_->setTiles(left);
+        rightColumn_->setTiles(right);
     } else {
         leftColumn_->setTiles({});
         rightColumn_->setTiles({});
         wideBlock_->hide();
-        narrowColumn_->resize(std::max(0, scroll_->viewport()->width() - 2 * kNarrowSideMargin),
+        narrowColumn_->resize(std::max(0, contentWidth() - 2 * kNarrowSideMargin),
                               narrowColumn_->height());
-        narrowColumn_->setTiles(tiles);
         narrowColumn_->setDragMode(searching ? ReorderableColumn::DragMode::None
                                              : ReorderableColumn::DragMode::LongPress);
+        narrowColumn_->setTiles(tiles);
         narrowColumn_->show();
     }
     layOutContent();

@@ -70,6 +70,10 @@ private:
     // Places the no-results view and the columns in the scrolled content, and sizes it.
     void layOutContent();
     int wideBlockWidth() const;
+    // The width the cards are laid out in: the viewport's, less the room of a scroll bar that
+    // is not shown yet. A search that makes the page tall enough to scroll, or short enough not
+    // to, so moves the cards without changing their width, and they are not measured again.
+    int contentWidth() const;
     int wideColumnWidth() const;
     void fitSearchField();
     CategorySection* sectionFor(const VaultShownCategory& shown);

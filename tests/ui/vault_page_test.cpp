@@ -202,6 +202,41 @@ TEST_F(VaultPageTest, SearchNarrowsTheSectionsAndSpacesAloneAreNoSearch) {
     EXPECT_FALSE(p->isShowingNoResults());
 }
 
+// Cards keep their width whether or not the page scrolls: a search that ends the scrolling, or
+// its end that brings it back, would otherwise lay out every card and row again at a width
+// that differs by the scroll bar's.
+TEST_F(VaultPageTest, CardsKeepTheirWidthWhenTheScrollBarComesOrGoes) {
+    storeVault({"Alpha",  "Bravo",    "Charlie", "Delta",   "Echo",    "Foxtrot",
+                "Golf",   "Hotel",    "India",   "Juliett", "Kilo",    "Lima",
+                "Mike",   "November", "Oscar",   "Papa",    "Quebec",  "Romeo",
+                "Sierra", "Tango",    "Uniform", "Victor",  "Whiskey", "Yankee"});
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "two columns" : "one column");
+        VaultPage* p = page(wide ? 1366 : 800, wide);
+        QScrollBar* bar = p->scrollArea()->verticalScrollBar();
+        ASSERT_TRUE(bar->isVisible()) << "the vault is taller than the view";
+        const int scrolling = p->section(QStringLiteral("Kilo"))->width();
+
+        p->searchField()->setText(QStringLiteral("kilo"));
+        Settle();
+        ASSERT_EQ(Names(p->shownSections()), (QStringList{"Kilo"}));
+        ASSERT_FALSE(bar->isVisible()) << "one card fits";
+        CategorySection* found = p->section(QStringLiteral("Kilo"));
+        // In two columns a search shows no drag handles, which leaves the card their room.
+        const int handles = wide ? app::ReorderableColumn::kHandleWidth : 0;
+        EXPECT_EQ(found->width(), scrolling + handles);
+        const QRect inView =
+            QRect(found->mapTo(p->scrollArea()->viewport(), QPoint(0, 0)), found->size());
+        EXPECT_TRUE(p->scrollArea()->viewport()->rect().contains(inView));
+
+        p->searchField()->clear();
+        Settle();
+        ASSERT_TRUE(bar->isVisible());
+        EXPECT_EQ(p->section(QStringLiteral("Kilo"))->width(), scrolling);
+        delete p;
+    }
+}
+
 TEST_F(VaultPageTest, AddCategoryAsksForANameAndPutsItFirst) {
     storeVault({"Work"});
     VaultPage* p = page(1400, true);

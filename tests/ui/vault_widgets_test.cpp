@@ -869,6 +869,52 @@ TEST_F(VaultWidgetsTest, AThousandRowsBuildWithoutEditors) {
     EXPECT_EQ(section->rows().front(), first);
 }
 
+// The vault page changes its cards inside a hidden parent, where a card's resize event waits
+// until it is shown again: the rows a card builds meanwhile are built at the width it has now,
+// not at the one before, which would lay out every new row twice.
+TEST_F(VaultWidgetsTest, RowsOfACardResizedWhileHiddenAreBuiltAtItsNewWidth) {
+    SectionLog log;
+    const QString stored = token(QStringLiteral("same"));
+    auto inputs = [&](quint64 first, quint64 last) {
+        app::CategorySectionInputs made;
+        made.categoryName = QStringLiteral("Work");
+        for (quint64 id = first; id <= last; ++id) {
+            made.entries.push_back(
+                {id,
+                 {QStringLiteral("Entry %1").arg(id), stored,
+                  QStringLiteral("a note long enough to wrap at some widths"), false}});
+        }
+        return made;
+    };
+    auto* holder = new QWidget(window.get());
+    column->addWidget(holder, 1);
+    auto* section = new CategorySection(inputs(1, 3), LoggingCallbacks(log), holder);
+    section->setGeometry(0, 0, 640, section->heightForWidth(640));
+    section->show();
+    settle();
+    ASSERT_EQ(section->rows().size(), 3u);
+    const int wideRow = section->rows().front()->width();
+
+    holder->hide();
+    section->holdRows(true);
+    section->setInputs(inputs(1, 6));
+    section->setGeometry(0, 0, 420, section->heightForWidth(420));
+    section->holdRows(false);
+    ASSERT_EQ(section->rows().size(), 6u);
+    std::vector<int> built;
+    for (VaultEntryItem* row : section->rows()) {
+        built.push_back(row->width());
+    }
+
+    holder->show();
+    settle();
+    for (size_t i = 0; i < section->rows().size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(built[i], section->rows()[i]->width());
+    }
+    EXPECT_LT(section->rows().front()->width(), wideRow);
+}
+
 // --- move picker ---
 
 TEST_F(VaultWidgetsTest, PickerFiltersByTheSearchRuleAndAnswersTheTappedName) {
