@@ -928,15 +928,7 @@ constexpr int kCardCorner = kRadius + kShadow + 2;
 // as a card of thousands of rows would cost the rasteriser on every paint).
 const QPixmap& CardPicture(qreal ratio) {
     static QHash<int, QPixmap> pictures;
-    const int key = qRound(ratio * 100);
-    auto it = pictures.find(key);
-    if (it == pictures.end()) {
-        const int side = 2 * kCardCorner + 1;
-        QPixmap picture(QSize(side, side) * ratio);
-        picture.setDevicePixelRatio(ratio);
-        picture.fill(Qt::transparent);
-        QPainter painter(&picture);
-        painter.setRenderHint(QPainter::Antialiasing);
+    return cardPicture(pictures, kCardCorner, ratio, [](QPainter& painter, int side) {
         const QRectF card =
             QRectF(0, 0, side, side).adjusted(kShadow, kShadow - 1, -kShadow, -kShadow);
         // A few faint rounded rectangles, each a little larger and lower.
@@ -949,9 +941,7 @@ const QPixmap& CardPicture(qreal ratio) {
         QPainterPath path;
         path.addRoundedRect(card, kRadius, kRadius);
         painter.fillPath(path, Qt::white);
-        it = pictures.insert(key, picture);
-    }
-    return it.value();
+    });
 }
 
 }  // namespace

@@ -290,6 +290,24 @@ void drawCardPicture(QPainter* painter, const QRect& target, const QPixmap& pict
     }
 }
 
+const QPixmap& cardPicture(QHash<int, QPixmap>& cache, int corner, qreal ratio,
+                           const std::function<void(QPainter&, int side)>& paint) {
+    const int key = qRound(ratio * 100);
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        const int side = 2 * corner + 1;
+        QPixmap picture(QSize(side, side) * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paint(painter, side);
+        painter.end();
+        it = cache.insert(key, picture);
+    }
+    return it.value();
+}
+
 namespace {
 
 constexpr int kRowRadius = 10;
@@ -300,25 +318,14 @@ const QColor kRowBorder(0xE1, 0xE4, 0xE8);
 
 const QPixmap& RowPicture(qreal ratio) {
     static QHash<int, QPixmap> pictures;
-    const int key = qRound(ratio * 100);
-    auto it = pictures.find(key);
-    if (it == pictures.end()) {
-        const int side = 2 * kRowCorner + 1;
-        QPixmap picture(QSize(side, side) * ratio);
-        picture.setDevicePixelRatio(ratio);
-        picture.fill(Qt::transparent);
-        QPainter painter(&picture);
-        painter.setRenderHint(QPainter::Antialiasing);
+    return cardPicture(pictures, kRowCorner, ratio, [](QPainter& painter, int side) {
         QPainterPath card;
         card.addRoundedRect(QRectF(0, 0, side, side).adjusted(0.5, 0.5, -0.5, -0.5), kRowRadius,
                             kRowRadius);
         painter.fillPath(card, kRowFill);
         painter.setPen(QPen(kRowBorder, 1));
         painter.drawPath(card);
-        painter.end();
-        it = pictures.insert(key, picture);
-    }
-    return it.value();
+    });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QObject>
 #include <QPixmap>
 #include <QPointer>
@@ -119,6 +120,11 @@ private:
 // small for its corners is the whole picture stretched.
 void drawCardPicture(QPainter* painter, const QRect& target, const QPixmap& picture, int corner,
                      const QColor& middle);
+
+// The picture drawCardPicture takes, `corner` + 1 + `corner` on a side: drawn by `paint` (on a
+// transparent square, antialiased) once for each pixel ratio and kept in `cache`.
+const QPixmap& cardPicture(QHash<int, QPixmap>& cache, int corner, qreal ratio,
+                           const std::function<void(QPainter&, int side)>& paint);
 
 // The look of an entry's row: a light rounded rectangle with a thin border, filling `rect`.
 void drawVaultRowCard(QPainter* painter, const QRect& rect, qreal ratio);
