@@ -623,16 +623,15 @@ void CategorySection::placeRows() {
     if (placing_ || held_ || !body_ || isHidden()) {
         return;
     }
-    // A card given another width inside a hidden parent gets its resize event only once shown:
-    // its parts are placed for the width it has now, so that its rows are built and measured
-    // once, at the width they keep. Placing the parts places the rows.
-    const QMargins m = margins(width());
-    if (body_->width() != std::max(0, width() - m.left() - m.right())) {
-        placeChildren();
-        return;
-    }
     placing_ = true;
     const auto done = qScopeGuard([this] { placing_ = false; });
+    // A card given another width inside a hidden parent gets its resize event only once shown:
+    // its parts are placed for the width it has now, so that its rows are built and measured
+    // once, at the width they keep (placing the parts asks for the rows again, which waits).
+    const QMargins m = margins(this->width());
+    if (body_->width() != std::max(0, this->width() - m.left() - m.right())) {
+        placeChildren();
+    }
     const int width = body_->width();
     if (placesDirty_ || width != placesWidth_) {
         layOutSlots(width, &places_);
