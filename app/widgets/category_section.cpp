@@ -413,6 +413,11 @@ QMargins CategorySection::margins(int width) const {
     return Margins(width < kCompactWidth);
 }
 
+int CategorySection::innerWidth(int width) const {
+    const QMargins m = margins(width);
+    return std::max(0, width - m.left() - m.right());
+}
+
 namespace {
 
 // The sizes of a card's parts for a font and style sheet, as the last card that had its parts
@@ -484,8 +489,7 @@ int CategorySection::headerHeight(int width) const {
         }
         return metricsHeader_;
     }
-    const QMargins m = margins(width);
-    const int inner = std::max(0, width - m.left() - m.right());
+    const int inner = innerWidth(width);
     return header_->hasHeightForWidth() ? header_->heightForWidth(inner)
                                         : header_->sizeHint().height();
 }
@@ -519,7 +523,7 @@ int CategorySection::heightForWidth(int width) const {
     const QMargins m = margins(width);
     int height = m.top() + headerHeight(width) + m.bottom();
     if (isExpanded_) {
-        height += kBodyGap + bodyHeight(std::max(0, width - m.left() - m.right()));
+        height += kBodyGap + bodyHeight(innerWidth(width));
     }
     return height;
 }
@@ -539,7 +543,7 @@ void CategorySection::placeChildren() {
         return;  // nothing to place but the card's own look
     }
     const QMargins m = margins(width());
-    const int inner = std::max(0, width() - m.left() - m.right());
+    const int inner = innerWidth(width());
     const int headerTop = m.top();
     const int header = headerHeight(width());
     const QRect headerPlace(m.left(), headerTop, inner, header);
@@ -628,8 +632,7 @@ void CategorySection::placeRows() {
     // A card given another width inside a hidden parent gets its resize event only once shown:
     // its parts are placed for the width it has now, so that its rows are built and measured
     // once, at the width they keep (placing the parts asks for the rows again, which waits).
-    const QMargins m = margins(this->width());
-    if (body_->width() != std::max(0, this->width() - m.left() - m.right())) {
+    if (body_->width() != innerWidth(this->width())) {
         placeChildren();
     }
     const int width = body_->width();

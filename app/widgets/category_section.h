@@ -181,6 +181,8 @@ private:
     void rowsChanged();
     // Where the parts go for the card's width.
     QMargins margins(int width) const;
+    // The width inside the margins of a card `width` wide: the header's and the body's.
+    int innerWidth(int width) const;
     int headerHeight(int width) const;
     int addEntryHeight() const;
     // The body's height for its width: the add-entry button, the rows and the gap below them.
