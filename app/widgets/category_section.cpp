@@ -568,7 +568,7 @@ bool CategorySection::keepsRow(VaultEntryItem* row) const {
     return row->isEditingAny() || row->hasFocus() || inputs_.autoFocusEntryId == row->entryId();
 }
 
-void CategorySection::dropRow(VaultEntryItem* row) {
+void CategorySection::rememberHeight(VaultEntryItem* row) {
     const int width = row->width();
     if (width > 0 && !row->isPasswordVisible()) {
         const VaultEntryFields& fields = row->fields();
@@ -577,10 +577,47 @@ void CategorySection::dropRow(VaultEntryItem* row) {
                          MeasuredRow{width, row->heightForWidth(width),
                                      ActionBits(idleActions(entry)), fields.description.size()});
     }
+}
+
+void CategorySection::dropRow(VaultEntryItem* row) {
+    rememberHeight(row);
     rowsById_.remove(row->entryId());
     // Later: the row may be the sender of the action that led here.
     row->hide();
     row->deleteLater();
+}
+
+void CategorySection::releaseRow(VaultEntryItem* row) {
+    if (!row->isReusable()) {
+        dropRow(row);
+        return;
+    }
+    rememberHeight(row);
+    rowsById_.remove(row->entryId());
+    std::erase(order_, row);
+    spare_.push_back(row);
+}
+
+VaultEntryItem* CategorySection::makeRow(const CategorySectionEntry& entry) {
+    const bool autoFocus = inputs_.autoFocusEntryId == entry.id;
+    VaultEntryItem* row = nullptr;
+    if (!autoFocus && !spare_.empty()) {
+        row = spare_.back();
+        spare_.pop_back();
+        row->reuseFor(entry.id, fieldsFor(entry));
+    } else {
+        row = new VaultEntryItem(entry.id, fieldsFor(entry), rowCallbacks(), autoFocus, body_);
+    }
+    rowsById_.insert(entry.id, row);
+    return row;
+}
+
+void CategorySection::dropSpareRows() {
+    for (VaultEntryItem* row : spare_) {
+        row->hide();
+        row->deleteLater();
+    }
+    spare_.clear();
 }
 
 void CategorySection::syncRows() {
@@ -612,10 +649,18 @@ void CategorySection::syncRows() {
             row->setAutoFocusTitle(inputs_.autoFocusEntryId == entry.id);
         }
     }
-    // Rows of entries no longer shown go.
+    // Rows of entries no longer shown go, or serve entries coming into view. Spare rows made
+    // with other row buttons go for good.
+    if (buttonsChanged) {
+        dropSpareRows();
+    }
     for (VaultEntryItem* row : rowsById_.values()) {
         if (!seen.contains(row->entryId())) {
-            dropRow(row);
+            if (buttonsChanged) {
+                dropRow(row);
+            } else {
+                releaseRow(row);
+            }
         }
     }
     rowsChanged();
@@ -653,19 +698,22 @@ void CategorySection::placeRows() {
                                       : static_cast<qint64>(liveTop_) - offset;
         const qint64 bottom = everything ? std::numeric_limits<qint64>::max()
                                          : static_cast<qint64>(liveBottom_) - offset;
+        // Rows leaving the live part go first, so that those coming in can take their place.
+        auto isLive = [&](size_t i) {
+            return (places_[i].top <= bottom && places_[i].top + places_[i].height >= top) ||
+                   inputs_.autoFocusEntryId == inputs_.entries[shown_[i]].id;
+        };
+        for (size_t i = 0; i < shown_.size(); ++i) {
+            VaultEntryItem* row = rowsById_.value(inputs_.entries[shown_[i]].id, nullptr);
+            if (row && !isLive(i) && !keepsRow(row)) {
+                releaseRow(row);
+            }
+        }
         for (size_t i = 0; i < shown_.size(); ++i) {
             const CategorySectionEntry& entry = inputs_.entries[shown_[i]];
-            const bool live =
-                (places_[i].top <= bottom && places_[i].top + places_[i].height >= top) ||
-                inputs_.autoFocusEntryId == entry.id;
-            VaultEntryItem* row = rowsById_.value(entry.id, nullptr);
-            if (live && !row) {
-                row = new VaultEntryItem(entry.id, fieldsFor(entry), rowCallbacks(),
-                                         inputs_.autoFocusEntryId == entry.id, body_);
-                rowsById_.insert(entry.id, row);
+            if (isLive(i) && !rowsById_.contains(entry.id)) {
+                makeRow(entry);
                 built = true;
-            } else if (!live && row && !keepsRow(row)) {
-                dropRow(row);
             }
         }
         if (built) {
@@ -673,6 +721,7 @@ void CategorySection::placeRows() {
             heightCache_.fill({-1, 0});
         }
     }
+    dropSpareRows();
 
     std::vector<VaultEntryItem*> order;
     order.reserve(static_cast<size_t>(rowsById_.size()));

@@ -193,7 +193,15 @@ private:
     void updateNear();
     std::array<bool, 6> idleActions(const CategorySectionEntry& entry) const;
     bool keepsRow(VaultEntryItem* row) const;
+    // Keeps the height of a row about to go, for its entry's room while it is not built.
+    void rememberHeight(VaultEntryItem* row);
     void dropRow(VaultEntryItem* row);
+    // Lets go of a row: a reusable one is kept for the next entry that needs a row in this
+    // pass (spare_), the others are dropped.
+    void releaseRow(VaultEntryItem* row);
+    // The row for an entry coming into the live part: a spare one, or a new one.
+    VaultEntryItem* makeRow(const CategorySectionEntry& entry);
+    void dropSpareRows();
     VaultEntryCallbacks rowCallbacks() const;
     void refreshHeader();
     void retranslate();
@@ -236,6 +244,10 @@ private:
     std::vector<size_t> shown_;
     QHash<quint64, VaultEntryItem*> rowsById_;
     std::vector<VaultEntryItem*> order_;
+    // Rows let go of since the rows were last placed, which the next placing gives to the
+    // entries that need one before it drops the rest. A search that shows other entries in a
+    // card's view so changes the rows' texts rather than making, polishing and showing new ones.
+    std::vector<VaultEntryItem*> spare_;
     // Heights of rows that were built and dropped, for as long as their entry looks the same.
     QHash<quint64, MeasuredRow> measured_;
     mutable std::unique_ptr<VaultEntryHeightEstimate> estimate_;

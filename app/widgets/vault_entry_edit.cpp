@@ -53,6 +53,7 @@ void VaultEntryItem::openEditor(Field field) {
     if (editor(field)) {
         return;
     }
+    reusable_ = false;
     const AppTheme& theme = AppTheme::lightTheme();
     const QString outlined =
         QStringLiteral(

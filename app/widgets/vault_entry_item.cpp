@@ -58,6 +58,7 @@ VaultEntryItem::VaultEntryItem(quint64 entryId, VaultEntryFields fields,
         refreshTexts();
     }
     if (autoFocusTitle_) {
+        reusable_ = false;
         QTimer::singleShot(0, this, [this]() {
             if (!isEditing(Field::Title)) {
                 startEditingTitle(false);
@@ -109,6 +110,9 @@ void VaultEntryItem::setCallbacks(VaultEntryCallbacks callbacks) {
 void VaultEntryItem::setAutoFocusTitle(bool autoFocusTitle) {
     const bool turnedOn = autoFocusTitle && !autoFocusTitle_;
     autoFocusTitle_ = autoFocusTitle;
+    if (autoFocusTitle) {
+        reusable_ = false;
+    }
     if (turnedOn && !isEditing(Field::Title)) {
         QTimer::singleShot(0, this, [this]() {
             if (!isEditing(Field::Title)) {
@@ -116,6 +120,23 @@ void VaultEntryItem::setAutoFocusTitle(bool autoFocusTitle) {
             }
         });
     }
+}
+
+bool VaultEntryItem::isReusable() const {
+    return reusable_ && !autoFocusTitle_ && !isEditingAny() && !passwordVisible_ &&
+           !decryptedPasswordCache_ && !hasPendingSessionChanges_ && !hasFocus();
+}
+
+void VaultEntryItem::reuseFor(quint64 entryId, const VaultEntryFields& fields) {
+    Q_ASSERT(isReusable());
+    entryId_ = entryId;
+    fields_ = fields;
+    fieldStates_ = {};
+    hovered_.reset();
+    pressed_.reset();
+    pressedLine_.reset();
+    focusedStop_ = -1;
+    refreshTexts();
 }
 
 // --- what the row shows ---
@@ -717,6 +738,8 @@ void VaultEntryItem::showMessage(const QString& text) {
 }
 
 void VaultEntryItem::launch(QCoro::Task<> task) {
+    // A step may wait, and comes back to this row expecting the entry it began with.
+    reusable_ = false;
     startDetached(std::move(task), QStringLiteral("VaultEntryItem step"));
 }
 

@@ -110,6 +110,12 @@ public:
     void setCallbacks(VaultEntryCallbacks callbacks);
     // Turning it on while the title is not edited starts a fresh edit of the title.
     void setAutoFocusTitle(bool autoFocusTitle);
+    // The row has only ever been looked at: never edited, its password never shown or copied,
+    // no step of it under way, and it holds neither the keyboard focus nor a plaintext. Such a
+    // row can show another entry (reuseFor) instead of being dropped and a new one made.
+    bool isReusable() const;
+    // Shows another entry, as a row made for it would; only for a reusable row.
+    void reuseFor(quint64 entryId, const VaultEntryFields& fields);
 
     bool isEditing(Field field) const { return state(field).editing; }
     // Some line is being edited, or its save is still under way.
@@ -250,6 +256,8 @@ private:
     VaultEntryFields fields_;
     VaultEntryCallbacks callbacks_;
     bool autoFocusTitle_;
+    // Cleared for good by the first edit, password action or auto-focus (isReusable).
+    bool reusable_ = true;
 
     std::array<FieldState, 3> fieldStates_{};
     bool passwordVisible_ = false;

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -802,6 +803,67 @@ TEST_F(VaultWidgetsTest, RowsFollowTheirEntriesAndKeepTheirEdits) {
     QTest::keyClick(fresh, Qt::Key_Return);
     settle();
     EXPECT_EQ(log.events, (std::vector<std::string>{"update 3 typed", "update 9 Fresh"}));
+}
+
+// A search that shows other entries where rows were gives the idle rows the new entries; a row
+// the user revealed, copied from or edited goes, and with it whatever it held.
+TEST_F(VaultWidgetsTest, RowsOfEntriesGoneShowTheNextEntriesUnlessTheyWereUsed) {
+    SectionLog log;
+    const QString stored = token(QStringLiteral("secret"));
+    auto inputs = [&](std::vector<quint64> ids) {
+        app::CategorySectionInputs made = Inputs("Work", ids);
+        for (app::CategorySectionEntry& entry : made.entries) {
+            entry.fields.passwordToken = stored;
+        }
+        return made;
+    };
+    auto* section =
+        new CategorySection(inputs({1, 2, 3, 4, 5}), LoggingCallbacks(log), window.get());
+    column->addWidget(section);
+    settle();
+
+    clickAction(section->row(1), Action::Visibility);
+    ASSERT_TRUE(testsupport::waitFor([&] { return section->row(1)->isPasswordVisible(); }));
+    clickAction(section->row(1), Action::Visibility);
+    clickAction(section->row(2), Action::Copy);
+    ASSERT_TRUE(testsupport::waitFor([&] { return clipboard.current == "secret"; }));
+    clickLine(section->row(3), Field::Title);
+    QWidget* editor = waitForEditor(section->row(3), Field::Title);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !section->row(3)->isEditingAny(); }));
+    settle();
+    const std::vector<QPointer<VaultEntryItem>> used{section->row(1), section->row(2),
+                                                     section->row(3)};
+    const QSet<VaultEntryItem*> idle{section->row(4), section->row(5)};
+
+    section->setInputs(inputs({6, 7, 8, 9, 10}));
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const QPointer<VaultEntryItem>& row : used) {
+        EXPECT_TRUE(row.isNull()) << "a row that was used is not given another entry";
+    }
+    int reused = 0;
+    for (quint64 id = 6; id <= 10; ++id) {
+        SCOPED_TRACE(id);
+        VaultEntryItem* row = section->row(id);
+        ASSERT_NE(row, nullptr);
+        reused += idle.contains(row);
+        EXPECT_EQ(row->entryId(), id);
+        EXPECT_EQ(row->lineText(Field::Title), QStringLiteral("Entry %1").arg(id));
+        EXPECT_EQ(row->accessibleName(), QStringLiteral("Entry %1").arg(id));
+        EXPECT_EQ(row->hasAction(Action::CopyCode), id % 2 == 1) << "the new entry's link";
+        EXPECT_FALSE(row->holdsPlaintext());
+        EXPECT_EQ(row->passwordDisplayText(), QString(12, QChar(0x2022)));
+    }
+    EXPECT_EQ(reused, 2) << "both idle rows show new entries";
+    EXPECT_EQ(section->findChildren<VaultEntryItem*>().size(), 5);
+
+    // What a reused row is clicked for concerns its new entry.
+    VaultEntryItem* first = *idle.begin();
+    const quint64 id = first->entryId();
+    clickAction(first, Action::Delete);
+    EXPECT_EQ(log.events.back(), "delete " + std::to_string(id));
 }
 
 TEST_F(VaultWidgetsTest, RenamingSavesOnEnterAndOnFocusLossOnlyWhatChanged) {
