@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QToolButton>
+#include <algorithm>
 
 #include "theme/app_icons.h"
 #include "theme/app_theme.h"
@@ -19,6 +20,13 @@
 namespace app {
 
 // --- VaultTextBlock ---
+
+namespace {
+
+// Wider than any text of the vault's limits, narrower than a text layout's fixed-point limit.
+constexpr qreal kOneLineWidth = 1 << 20;
+
+}  // namespace
 
 std::optional<Qt::LayoutDirection> textDirectionOf(const QString& text) {
     for (const QChar c : text) {
@@ -44,8 +52,27 @@ void VaultTextBlock::set(const QString& text, const QFont& font, VaultTextMode m
     mode_ = mode;
     own_ = textDirectionOf(text);
     const QFontMetricsF metrics(font);
-    natural_ = qCeil(metrics.horizontalAdvance(text)) + 1;
     lineHeight_ = qCeil(metrics.height());
+    oneLine_.reset();
+    const bool breaksLines = std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c == u'\n' || c == u'\r' || c == QChar::LineSeparator ||
+               c == QChar::ParagraphSeparator;
+    });
+    if (breaksLines || text.isEmpty()) {
+        natural_ = qCeil(metrics.horizontalAdvance(text)) + 1;
+    } else {
+        oneLine_ = std::make_shared<QTextLayout>(text, font);
+        QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
+        option.setWrapMode(QTextOption::NoWrap);
+        option.setTextDirection(own_.value_or(Qt::LeftToRight));
+        oneLine_->setTextOption(option);
+        oneLine_->setCacheEnabled(true);
+        oneLine_->beginLayout();
+        QTextLine line = oneLine_->createLine();
+        line.setLineWidth(kOneLineWidth);
+        oneLine_->endLayout();
+        natural_ = qCeil(line.naturalTextWidth()) + 1;
+    }
     wrapped_ = {};
     elidedWidth_ = -1;
     elided_.clear();
@@ -133,6 +160,13 @@ void VaultTextBlock::draw(QPainter* painter, const QPoint& topLeft, int width, c
         option.setWrapMode(QTextOption::NoWrap);
         painter->drawText(rect, text, option);
     };
+    if (natural_ <= width && oneLine_ && (own_ || direction == Qt::LeftToRight)) {
+        const QTextLine line = oneLine_->lineAt(0);
+        const qreal x = direction == Qt::RightToLeft ? topLeft.x() + width - line.naturalTextWidth()
+                                                     : topLeft.x();
+        line.draw(painter, QPointF(x, topLeft.y()));
+        return;
+    }
     if (mode_ == VaultTextMode::Elide || mode_ == VaultTextMode::Marks || natural_ <= width) {
         singleLine(shownText(width), QRectF(topLeft, QSizeF(width, lineHeight_)));
         return;

@@ -31,8 +31,10 @@ namespace app {
 // as many of its marks as fit on one line (it says nothing an ellipsis could cut short).
 enum class VaultTextMode { Elide, WrapWords, WrapAnywhere, Marks };
 
-// A block of plain text (never rich text: titles and descriptions are user data) measured
-// once. Short texts never pay for a text layout, so thousands of them stay cheap to lay out.
+// A block of plain text (never rich text: titles and descriptions are user data) shaped once:
+// the one-line layout that measures it is the one a text that fits is drawn from, so a row
+// paints without shaping its texts again. Only a text that wraps is laid out again, once for
+// each width it is asked at.
 // Each text is laid out in its own direction (its first strong character: an Arabic title in
 // the English interface reads right to left, an emoji before a Latin title stays in front) and
 // placed at the leading edge of the interface, like the other lines around it.
@@ -62,6 +64,9 @@ private:
     std::optional<Qt::LayoutDirection> own_;
     int natural_ = 0;
     int lineHeight_ = 0;
+    // The text on one line, laid out in its own direction (or left to right when it has none);
+    // null for a text with line breaks, which is measured and drawn as before.
+    std::shared_ptr<QTextLayout> oneLine_;
     // The last two widths asked for: layouts ask for a few widths in turn.
     struct Wrapped {
         int width = -1;

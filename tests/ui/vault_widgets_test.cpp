@@ -1285,6 +1285,59 @@ TEST(VaultCardPictures, LookAsIfDrawnWhole) {
     }
 }
 
+// A line of text is drawn from the layout it was measured with; it must land where a text
+// drawn at the leading edge of the interface, in its own direction, lands.
+TEST(VaultTextLines, AreDrawnWhereTheirOwnDirectionAndTheInterfacePutThem) {
+    struct Case {
+        const char* name;
+        const char16_t* text;
+        double letterSpacing;
+    };
+    const Case cases[] = {
+        {"latin", u"Account 42 \u2013 mail", 0},
+        {"arabic", u"\u062d\u0633\u0627\u0628 \u0627\u0644\u0628\u0631\u064a\u062f 42", 0},
+        {"japanese", u"\u65e5\u672c\u8a9e\u306e\u30e1\u30e2 123", 0},
+        {"an emoji before latin", u"\U0001F642 Bank login", 0},
+        {"the spaced mask, no strong character", u"\u2022\u2022\u2022\u2022\u2022\u2022", 2},
+        {"trailing spaces", u"abc  ", 0},
+    };
+    for (const Case& c : cases) {
+        for (const Qt::LayoutDirection interface : {Qt::LeftToRight, Qt::RightToLeft}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (interface == Qt::RightToLeft ? ", right to left" : ", left to right"));
+            const QString text = QString::fromUtf16(c.text);
+            QFont font;
+            font.setPixelSize(15);
+            font.setLetterSpacing(QFont::AbsoluteSpacing, c.letterSpacing);
+            app::VaultTextBlock block;
+            block.set(text, font);
+            const QRect room(10, 6, 380, block.lineHeight());
+            auto image = [] {
+                QImage made(400, 36, QImage::Format_ARGB32_Premultiplied);
+                made.fill(Qt::white);
+                return made;
+            };
+            QImage drawn = image();
+            {
+                QPainter painter(&drawn);
+                block.draw(&painter, room.topLeft(), room.width(), Qt::black, interface);
+            }
+            QImage expected = image();
+            {
+                QPainter painter(&expected);
+                painter.setFont(font);
+                painter.setPen(Qt::black);
+                QTextOption option((interface == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) |
+                                   Qt::AlignAbsolute | Qt::AlignTop);
+                option.setTextDirection(app::textDirectionOf(text).value_or(interface));
+                option.setWrapMode(QTextOption::NoWrap);
+                painter.drawText(QRectF(room), text, option);
+            }
+            EXPECT_TRUE(drawn == expected);
+        }
+    }
+}
+
 TEST_F(VaultWidgetsTest, Screenshots) {
     const QString dir = QDir::currentPath() + "/screenshots";
     QDir().mkpath(dir);
