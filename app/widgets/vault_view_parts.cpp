@@ -51,36 +51,62 @@ void VaultTextBlock::set(const QString& text, const QFont& font, VaultTextMode m
     font_ = font;
     mode_ = mode;
     own_ = textDirectionOf(text);
-    const QFontMetricsF metrics(font);
-    lineHeight_ = qCeil(metrics.height());
+    lineHeight_ = qCeil(QFontMetricsF(font).height());
     oneLine_.reset();
-    const bool breaksLines = std::any_of(text.cbegin(), text.cend(), [](QChar c) {
-        return c == u'\n' || c == u'\r' || c == QChar::LineSeparator ||
-               c == QChar::ParagraphSeparator;
-    });
-    if (breaksLines || text.isEmpty()) {
-        natural_ = qCeil(metrics.horizontalAdvance(text)) + 1;
-    } else {
-        oneLine_ = std::make_shared<QTextLayout>(text, font);
-        QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
-        option.setWrapMode(QTextOption::NoWrap);
-        option.setTextDirection(own_.value_or(Qt::LeftToRight));
-        oneLine_->setTextOption(option);
-        oneLine_->setCacheEnabled(true);
-        oneLine_->beginLayout();
-        QTextLine line = oneLine_->createLine();
-        line.setLineWidth(kOneLineWidth);
-        oneLine_->endLayout();
-        natural_ = qCeil(line.naturalTextWidth()) + 1;
-    }
+    natural_ = -1;
     wrapped_ = {};
     elidedWidth_ = -1;
     elided_.clear();
+    breaksLines_ = std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c == u'\n' || c == u'\r' || c == QChar::LineSeparator ||
+               c == QChar::ParagraphSeparator;
+    });
+    // A text that may wrap is shaped when it is first laid out at the width it gets: one that
+    // fits tells its width on the way, and one that wraps is not shaped twice.
+    const bool wraps = mode == VaultTextMode::WrapWords || mode == VaultTextMode::WrapAnywhere;
+    if (!wraps || breaksLines_ || text.isEmpty()) {
+        measure();
+    }
+}
+
+void VaultTextBlock::measure() const {
+    if (breaksLines_ || text_.isEmpty()) {
+        natural_ = qCeil(QFontMetricsF(font_).horizontalAdvance(text_)) + 1;
+        return;
+    }
+    oneLine_ = std::make_shared<QTextLayout>(text_, font_);
+    QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(own_.value_or(Qt::LeftToRight));
+    oneLine_->setTextOption(option);
+    oneLine_->setCacheEnabled(true);  // kept shaped for drawing
+    oneLine_->beginLayout();
+    QTextLine line = oneLine_->createLine();
+    line.setLineWidth(kOneLineWidth);
+    oneLine_->endLayout();
+    natural_ = qCeil(line.naturalTextWidth()) + 1;
+}
+
+int VaultTextBlock::naturalWidth() const {
+    if (natural_ < 0) {
+        measure();
+    }
+    return natural_;
+}
+
+bool VaultTextBlock::fits(int width) const {
+    if (natural_ < 0) {
+        wrapped(width);  // learns the width of a text that takes one line
+        if (natural_ < 0) {
+            return false;
+        }
+    }
+    return natural_ <= width;
 }
 
 int VaultTextBlock::height(int width) const {
-    if (mode_ == VaultTextMode::Elide || mode_ == VaultTextMode::Marks || natural_ <= width ||
-        text_.isEmpty()) {
+    if (mode_ == VaultTextMode::Elide || mode_ == VaultTextMode::Marks || text_.isEmpty() ||
+        fits(width)) {
         return lineHeight_;
     }
     wrapped(width);
@@ -93,7 +119,7 @@ int VaultTextBlock::height(int width) const {
 }
 
 QString VaultTextBlock::shownText(int width) const {
-    if (natural_ <= width) {
+    if (fits(width)) {
         return text_;
     }
     if (elidedWidth_ != width) {
@@ -127,6 +153,7 @@ const QTextLayout& VaultTextBlock::wrapped(int width) const {
     option.setTextDirection(own_.value_or(Qt::LeftToRight));
     option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
     layout->setTextOption(option);
+    layout->setCacheEnabled(true);  // kept shaped for drawing
     qreal y = 0;
     layout->beginLayout();
     for (;;) {
@@ -139,6 +166,11 @@ const QTextLayout& VaultTextBlock::wrapped(int width) const {
         y += line.height();
     }
     layout->endLayout();
+    if (natural_ < 0 && layout->lineCount() == 1) {
+        // The whole text on one line: its width is known, and it is drawn from this layout.
+        natural_ = qCeil(layout->lineAt(0).naturalTextWidth()) + 1;
+        oneLine_ = layout;
+    }
     Wrapped& slot = wrapped_[static_cast<size_t>(nextSlot_)];
     nextSlot_ = (nextSlot_ + 1) % static_cast<int>(wrapped_.size());
     slot.width = width;
@@ -160,14 +192,15 @@ void VaultTextBlock::draw(QPainter* painter, const QPoint& topLeft, int width, c
         option.setWrapMode(QTextOption::NoWrap);
         painter->drawText(rect, text, option);
     };
-    if (natural_ <= width && oneLine_ && (own_ || direction == Qt::LeftToRight)) {
+    const bool fitsLine = fits(width);
+    if (fitsLine && oneLine_ && (own_ || direction == Qt::LeftToRight)) {
         const QTextLine line = oneLine_->lineAt(0);
         const qreal x = direction == Qt::RightToLeft ? topLeft.x() + width - line.naturalTextWidth()
                                                      : topLeft.x();
         line.draw(painter, QPointF(x, topLeft.y()));
         return;
     }
-    if (mode_ == VaultTextMode::Elide || mode_ == VaultTextMode::Marks || natural_ <= width) {
+    if (mode_ == VaultTextMode::Elide || mode_ == VaultTextMode::Marks || fitsLine) {
         singleLine(shownText(width), QRectF(topLeft, QSizeF(width, lineHeight_)));
         return;
     }

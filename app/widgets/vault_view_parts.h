@@ -45,7 +45,7 @@ public:
     const QFont& font() const { return font_; }
     VaultTextMode mode() const { return mode_; }
     int lineHeight() const { return lineHeight_; }
-    int naturalWidth() const { return natural_; }
+    int naturalWidth() const;
     int height(int width) const;
     // The text's own direction; nothing when it has no strong character (digits, emoji, the
     // mask), which then follows the interface.
@@ -57,16 +57,23 @@ public:
 
 private:
     const QTextLayout& wrapped(int width) const;
+    // The text's width on one line.
+    void measure() const;
+    // Whether the text takes one line at `width`.
+    bool fits(int width) const;
 
     QString text_;
     QFont font_;
     VaultTextMode mode_ = VaultTextMode::Elide;
     std::optional<Qt::LayoutDirection> own_;
-    int natural_ = 0;
+    // The width on one line; -1 until a text that may wrap is first laid out.
+    mutable int natural_ = -1;
     int lineHeight_ = 0;
+    bool breaksLines_ = false;
     // The text on one line, laid out in its own direction (or left to right when it has none);
-    // null for a text with line breaks, which is measured and drawn as before.
-    std::shared_ptr<QTextLayout> oneLine_;
+    // null for a text with line breaks, which is measured and drawn as before, and for a text
+    // that wraps.
+    mutable std::shared_ptr<QTextLayout> oneLine_;
     // The last two widths asked for: layouts ask for a few widths in turn.
     struct Wrapped {
         int width = -1;
