@@ -347,7 +347,7 @@ unsigned ActionBits(const std::array<bool, 6>& shown) {
 
 }  // namespace
 
-int CategorySection::layOutSlots(int width, std::vector<RowSlot>* places) const {
+int CategorySection::layOutSlots(int width, std::vector<RowSlot>* places, bool exact) const {
     if (!estimate_ || estimate_->base() != font()) {
         estimate_ = std::make_unique<VaultEntryHeightEstimate>(font());
     }
@@ -360,7 +360,11 @@ int CategorySection::layOutSlots(int width, std::vector<RowSlot>* places) const 
         const CategorySectionEntry& entry = inputs_.entries[shown_[i]];
         height = -1;
         if (!rowsById_.isEmpty()) {
-            if (const VaultEntryItem* row = rowsById_.value(entry.id, nullptr)) {
+            const VaultEntryItem* row = rowsById_.value(entry.id, nullptr);
+            // A row laid out at another width that may go (a card shown again after a search,
+            // a resize) takes the room of one not built until it is known to stay: measuring it
+            // anew would shape its texts for nothing.
+            if (row && (exact || row->width() == width || !row->isReusable())) {
                 height = row->heightForWidth(width);
             }
         }
@@ -716,8 +720,12 @@ void CategorySection::placeRows() {
                 built = true;
             }
         }
-        if (built) {
-            layOutSlots(width, &places_);  // the new rows measure themselves
+        // The new rows measure themselves, and so do those that stay at another width.
+        const bool stale =
+            std::any_of(rowsById_.cbegin(), rowsById_.cend(),
+                        [width](const VaultEntryItem* row) { return row->width() != width; });
+        if (built || stale) {
+            layOutSlots(width, &places_, true);
             heightCache_.fill({-1, 0});
         }
     }

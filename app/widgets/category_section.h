@@ -175,8 +175,10 @@ private:
     void placeRows();
     // The heights of the rows at `width`; the built ones as they measure themselves.
     int rowsHeight(int width) const;
-    // Where each shown row goes at `width` (with `places` null, only the total height).
-    int layOutSlots(int width, std::vector<RowSlot>* places) const;
+    // Where each shown row goes at `width` (with `places` null, only the total height). Built
+    // rows measure themselves; with `exact` false, one at another width that could go is
+    // estimated instead.
+    int layOutSlots(int width, std::vector<RowSlot>* places, bool exact = false) const;
     // The rows' heights may have changed: measured again when next asked.
     void rowsChanged();
     // Where the parts go for the card's width.

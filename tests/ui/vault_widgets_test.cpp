@@ -975,6 +975,22 @@ TEST_F(VaultWidgetsTest, RowsOfACardResizedWhileHiddenAreBuiltAtItsNewWidth) {
         EXPECT_EQ(built[i], section->rows()[i]->width());
     }
     EXPECT_LT(section->rows().front()->width(), wideRow);
+
+    // Shown again at another width, the rows kept from before have their new heights, one
+    // below the other, inside the card.
+    holder->hide();
+    section->setGeometry(0, 0, 300, section->heightForWidth(300));
+    holder->show();
+    settle();
+    int below = 0;
+    for (VaultEntryItem* row : section->rows()) {
+        SCOPED_TRACE(row->entryId());
+        EXPECT_EQ(row->height(), row->heightForWidth(row->width()));
+        const QRect place(row->mapTo(section, QPoint(0, 0)), row->size());
+        EXPECT_GE(place.top(), below);
+        below = place.bottom() + 1;
+    }
+    EXPECT_LE(below, section->height());
 }
 
 // --- move picker ---
