@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
+#include <unordered_map>
 
 #include "theme/app_theme.h"
 
@@ -43,22 +44,45 @@ QPixmap AppIcons::pixmap(const QString& name, const QColor& color, int size,
     const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio
                         : qApp               ? qApp->devicePixelRatio()
                                              : 1.0;
+    // The screens ask for the same few dozen icons again and again (every card's buttons,
+    // every drag handle): each is drawn once and shared.
+    struct Key {
+        QString name;
+        QRgb color;
+        int size;
+        qreal ratio;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& key) const {
+            return qHashMulti(0, key.name, key.color, key.size, key.ratio);
+        }
+    };
+    static std::unordered_map<Key, QPixmap, KeyHash> drawn;
+    const Key key{name, color.rgba(), size, ratio};
+    if (const auto it = drawn.find(key); it != drawn.end()) {
+        return it->second;
+    }
     QPixmap pixmap(QSize(size, size) * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     const QString fontFamily = family();
-    if (fontFamily.isEmpty()) {
-        return pixmap;
+    if (!fontFamily.isEmpty()) {
+        QFont font(fontFamily);
+        font.setPixelSize(size);
+        font.setStyleStrategy(QFont::NoFontMerging);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setFont(font);
+        painter.setPen(color);
+        // The font turns the icon's name into its glyph.
+        painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, name);
     }
-    QFont font(fontFamily);
-    font.setPixelSize(size);
-    font.setStyleStrategy(QFont::NoFontMerging);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(font);
-    painter.setPen(color);
-    // The font turns the icon's name into its glyph.
-    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, name);
+    if (drawn.empty()) {
+        // Pixmaps go with the application that drew them.
+        qAddPostRoutine([] { drawn.clear(); });
+    }
+    drawn.emplace(key, pixmap);
     return pixmap;
 }
 
