@@ -49,8 +49,8 @@ AppTheme Build() {
         QStringLiteral(
             "QToolTip { color: white; background: %1; border: none; padding: 4px 8px;"
             " border-radius: 4px; }"
-            "QPushButton { border-radius: 8px; padding: 8px 16px; min-height: 20px; text-align: center;"
-            " background: white; color: %1; border: 1px solid %4; }"
+            "QPushButton { border-radius: 8px; padding: 8px 16px; min-height: 20px;"
+            " text-align: center; background: white; color: %1; border: 1px solid %4; }"
             "QPushButton:hover { background: %6; }"
             "QPushButton[variant=\"primary\"] { background: %2; color: white; border: none;"
             " font-weight: 600; }"
