@@ -13,6 +13,7 @@
 #include <QToolTip>
 #include <exception>
 
+#include "theme/app_icons.h"
 #include "theme/app_theme.h"
 #include "utils/detached_task.h"
 #include "widgets/localization_scope.h"
@@ -410,7 +411,7 @@ void VaultEntryItem::paintEvent(QPaintEvent*) {
         } else if (action == Action::Copy) {
             size = 18;
         }
-        const QPixmap icon = vaultIconPixmap(actionIcon(action), color, size, ratio);
+        const QPixmap icon = AppIcons::pixmap(actionIcon(action), color, size, ratio);
         painter.drawPixmap(r.x() + (r.width() - size) / 2, r.y() + (r.height() - size) / 2, icon);
     }
 

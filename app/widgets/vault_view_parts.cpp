@@ -401,21 +401,6 @@ void drawVaultRowCard(QPainter* painter, const QRect& rect, qreal ratio) {
     drawCardPicture(painter, rect, RowPicture(ratio), kRowCorner, kRowFill);
 }
 
-// --- icons ---
-
-QPixmap vaultIconPixmap(const QString& name, const QColor& color, int size, qreal ratio) {
-    static QHash<QString, QPixmap> cache;
-    const QString key =
-        QStringLiteral("%1|%2|%3|%4").arg(name, color.name(QColor::HexArgb)).arg(size).arg(ratio);
-    auto it = cache.constFind(key);
-    if (it != cache.constEnd()) {
-        return *it;
-    }
-    const QPixmap pixmap = AppIcons::pixmap(name, color, size, ratio);
-    cache.insert(key, pixmap);
-    return pixmap;
-}
-
 // --- icon buttons ---
 
 namespace {

@@ -141,9 +141,6 @@ const QPixmap& cardPicture(QHash<int, QPixmap>& cache, int corner, qreal ratio,
 // The look of an entry's row: a light rounded rectangle with a thin border, filling `rect`.
 void drawVaultRowCard(QPainter* painter, const QRect& rect, qreal ratio);
 
-// Icons drawn once per name, colour, size and pixel ratio, shared by every row.
-QPixmap vaultIconPixmap(const QString& name, const QColor& color, int size, qreal ratio);
-
 // A round icon button in the kit's look ("variant" icon). Icons are drawn once per name,
 // colour and size and shared by every button, so a long list of rows does not draw its glyphs
 // again for each row. `tooltip` is also the accessible name.
