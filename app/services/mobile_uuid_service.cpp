@@ -52,7 +52,17 @@ QCoro::Task<QString> MobileUuidService::getUuid() {
     if (const std::optional<QString> id = ReadStableDeviceId()) {
         const QString uuid = *uuidFromStableDeviceId(*id);
         CachedUuid() = uuid;
-        co_await storage.write(key, uuid);
+        // Written once: at later starts the store already holds it, and a read costs the
+        // secret service far less than a write, which it saves to disk before it answers.
+        std::optional<QString> stored;
+        try {
+            stored = co_await storage.read(key);
+        } catch (const SecureStorageError&) {
+            // The write below tells the caller whether the store works.
+        }
+        if (stored != uuid) {
+            co_await storage.write(key, uuid);
+        }
         co_return uuid;
     }
     const std::optional<QString> stored = co_await storage.read(key);

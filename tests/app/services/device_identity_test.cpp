@@ -48,8 +48,11 @@ TEST_F(DeviceIdentityTest, DerivedFromTheMachineIdentifier) {
     const QString expected = "43714320-975a-599d-ac85-db6ce5be5b80";
     EXPECT_EQ(startAndGetUuid(Facts("h", "p", "4c4c4544004d3510804cb4c04f4b3332")), expected);
     EXPECT_EQ(secure.values.value("mobile_app_uuid"), expected);
+    const int writesBefore = secure.writes;
     EXPECT_EQ(startAndGetUuid(Facts("h", "p", "  4c4c4544004d3510804cb4c04f4b3332\n")), expected)
         << "surrounding white space does not count";
+    EXPECT_EQ(secure.writes, writesBefore)
+        << "a later start finds the identifier stored and does not write it again";
     EXPECT_EQ(MobileUuidService::uuidFromStableDeviceId("{E4F2A1B0-1234-5678-9ABC-DEF012345678}"),
               "18a2f144-59e4-53ce-88c8-9bb2a6cec497");
     EXPECT_EQ(MobileUuidService::uuidFromStableDeviceId("   "), std::nullopt);
