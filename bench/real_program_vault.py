@@ -426,4 +426,5 @@ def main():
     print(f"  {'peak resident':34} {spread([r['hwm_mib'] for r in runs], ' MiB')}")
 
 
-main()
+if __name__ == "__main__":
+    main()
