@@ -689,6 +689,7 @@ void VaultPage::rebuild() {
             searching ? ReorderableColumn::DragMode::None : ReorderableColumn::DragMode::Handle;
         leftColumn_->setDragMode(mode);
         rightColumn_->setDragMode(mode);
+        updateHandleBands();
         leftColumn_->setTiles(left);
         rightColumn_->setTiles(right);
     } else {
@@ -764,6 +765,7 @@ void VaultPage::materializeVisibleSections() {
     const int value = scroll_->verticalScrollBar()->value();
     const int top = value - viewport;
     const int bottom = value + 2 * viewport;
+    updateHandleBands();
     for (CategorySection* section : shown) {
         const int at = section->mapTo(scrollContent_, QPoint(0, 0)).y();
         if (at > bottom || at + section->height() < top) {
@@ -774,6 +776,16 @@ void VaultPage::materializeVisibleSections() {
         section->holdRows(false);
     }
     updateTabOrder();
+}
+
+// Like the rows, the cards' drag handles are made for the view and one screen above and below it.
+void VaultPage::updateHandleBands() {
+    const int viewport = scroll_->viewport()->height();
+    const int value = scroll_->verticalScrollBar()->value();
+    for (ReorderableColumn* c : {leftColumn_, rightColumn_}) {
+        const int at = c->mapTo(scrollContent_, QPoint(0, 0)).y();
+        c->setHandleBand(value - viewport - at, value + 2 * viewport - at);
+    }
 }
 
 void VaultPage::updateTabOrder() {

@@ -87,6 +87,7 @@ private:
     void afterFrame(std::function<void()> step);
     void scrollToTop();
     void materializeVisibleSections();
+    void updateHandleBands();
 
     // The operations behind the sections' controls; each checks after its waits that the page
     // is still there.

@@ -202,7 +202,6 @@ void ReorderableColumn::setTiles(std::vector<QWidget*> tiles) {
             tile->setProperty(kHolder, QVariant::fromValue<QObject*>(this));
         }
     }
-    syncHandles();
     // Placed while still hidden, so a tile lays itself out once, at its width in the column.
     relayout();
     for (QWidget* tile : next) {
@@ -228,14 +227,27 @@ void ReorderableColumn::setDragMode(DragMode mode) {
     }
     cancelDrag();
     mode_ = mode;
-    syncHandles();
     updateFilter(isVisible());
     relayout();
     updateGeometry();
 }
 
+void ReorderableColumn::setHandleBand(int top, int bottom) {
+    const std::pair<int, int> band(top, bottom);
+    if (handleBand_ == band) {
+        return;
+    }
+    handleBand_ = band;
+    if (drag_.index >= 0) {
+        handlesStale_ = true;
+        return;
+    }
+    relayout();
+}
+
 QWidget* ReorderableColumn::handle(int index) const {
-    return index >= 0 && index < static_cast<int>(handles_.size()) ? handles_[index] : nullptr;
+    const int at = index - handleFirst_;
+    return index >= 0 && at >= 0 && at < static_cast<int>(handles_.size()) ? handles_[at] : nullptr;
 }
 
 void ReorderableColumn::cancelDrag() {
@@ -359,7 +371,6 @@ void ReorderableColumn::forgetTile(const QObject* child) {
         // Out of the list first: a deleted tile is no widget any more.
         tiles_.erase(it);
         endDrag();
-        syncHandles();
         relayout();
         updateGeometry();
     }
@@ -435,7 +446,7 @@ bool ReorderableColumn::pressed(QWidget* target, QMouseEvent* event) {
         if (it == handles_.end()) {
             return false;
         }
-        index = static_cast<int>(it - handles_.begin());
+        index = handleFirst_ + static_cast<int>(it - handles_.begin());
     } else if (mode_ == DragMode::LongPress) {
         const auto it = std::find(tiles_.begin(), tiles_.end(), target);
         if (it == tiles_.end() ||
@@ -626,6 +637,8 @@ void ReorderableColumn::endDrag() {
     }
     if (wasLifted) {
         layer_->hide();
+    }
+    if (wasLifted || std::exchange(handlesStale_, false)) {
         relayout();
     }
 }
@@ -648,11 +661,13 @@ int ReorderableColumn::relayout() {
         order.erase(order.begin() + drag_.index);
         order.insert(order.begin() + drag_.target, drag_.index);
     }
+    std::vector<QRect> logicals(tiles_.size());
     int y = 0;
     for (int i : order) {
         QWidget* tile = tiles_[i];
         const int height = tileHeight(tile, tileWidth);
         const QRect logical(stripWidth(), y, tileWidth, height);
+        logicals[i] = logical;
         const QRect place = QStyle::visualRect(layoutDirection(), rect(), logical);
         const bool lifted = drag_.lifted && i == drag_.index;
         if (lifted) {
@@ -662,17 +677,41 @@ int ReorderableColumn::relayout() {
         } else {
             tile->setGeometry(place.translated(tileOffset()));
         }
-        if (i < static_cast<int>(handles_.size())) {
-            handles_[i]->setGeometry(handleRect(logical));
-            handles_[i]->setVisible(!lifted);
-        }
         y += height + spacing_;
+    }
+    // The handles follow the tiles they belong to; while a press is followed they are kept, so
+    // the pressed one stays where it is and keeps its index.
+    if (drag_.index < 0) {
+        int first = 0;
+        int last = mode_ == DragMode::Handle ? count() : 0;
+        if (handleBand_ && first < last) {
+            const auto [top, bottom] = *handleBand_;
+            while (first < last && logicals[first].bottom() < top) {
+                ++first;
+            }
+            while (last > first && logicals[last - 1].top() > bottom) {
+                --last;
+            }
+        }
+        syncHandles(first, last - first);
+    }
+    for (size_t k = 0; k < handles_.size(); ++k) {
+        const int i = handleFirst_ + static_cast<int>(k);
+        if (i >= count()) {
+            break;
+        }
+        handles_[k]->setGeometry(handleRect(logicals[i]));
+        handles_[k]->setVisible(!(drag_.lifted && i == drag_.index));
     }
     return tiles_.empty() ? 0 : y - spacing_;
 }
 
-void ReorderableColumn::syncHandles() {
-    const size_t wanted = mode_ == DragMode::Handle ? tiles_.size() : 0;
+void ReorderableColumn::syncHandles(int first, int count) {
+    handleFirst_ = first;
+    const size_t wanted = static_cast<size_t>(std::max(0, count));
+    if (handles_.size() == wanted) {
+        return;
+    }
     // Handles no tile needs wait, hidden, for the next ones: a search that hides the handles
     // and its end that brings them back make none anew.
     while (handles_.size() > wanted) {

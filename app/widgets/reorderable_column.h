@@ -30,6 +30,8 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "utils/scheduler.h"
@@ -83,6 +85,13 @@ public:
     void setTileHost(QWidget* host);
     QWidget* tileHost() const { return host_ ? host_ : const_cast<ReorderableColumn*>(this); }
 
+    // Every tile has its handle by default. Given, only the tiles that reach into the band from
+    // `top` to `bottom` (the column's own coordinates: what its owner shows and a margin around
+    // it) have one, made or taken from the spare ones as the band or the tiles move; handle()
+    // answers null for the others. While a press or a drag is followed the handles stay as
+    // they are, and the band given meanwhile applies when it ends.
+    void setHandleBand(int top, int bottom);
+
     // None by default. Changing it cancels a drag in progress.
     void setDragMode(DragMode mode);
     DragMode dragMode() const { return mode_; }
@@ -100,7 +109,7 @@ public:
     int draggedIndex() const { return drag_.lifted ? drag_.index : -1; }
     // Where the lifted tile would land, as a final place; -1 when nothing is lifted.
     int dropIndex() const { return drag_.lifted ? drag_.target : -1; }
-    // The drag handle of tile `index` in Handle mode, else null.
+    // The drag handle of tile `index` in Handle mode, else null (also outside the handle band).
     QWidget* handle(int index) const;
     // Drops the drag without reporting anything.
     void cancelDrag();
@@ -144,7 +153,8 @@ private:
     void forgetTile(const QObject* child);
     // Places the tiles; answers their height with the gaps.
     int relayout();
-    void syncHandles();
+    // Gives tiles [first, first + count) their handles, in this order.
+    void syncHandles(int first, int count);
     void updateFilter(bool visible);
     bool pressed(QWidget* target, QMouseEvent* event);
     bool moved(const QPoint& global);
@@ -158,8 +168,11 @@ private:
     QRect handleRect(const QRect& tile) const;
 
     std::vector<QWidget*> tiles_;
-    std::vector<QLabel*> handles_;
+    std::vector<QLabel*> handles_;  // of tiles handleFirst_, handleFirst_ + 1, ...
     std::vector<QLabel*> spareHandles_;
+    int handleFirst_ = 0;
+    std::optional<std::pair<int, int>> handleBand_;
+    bool handlesStale_ = false;  // a band came during a press
     bool keepsLeftOut_ = false;
     QWidget* host_ = nullptr;
     int reportedHeight_ = -1;

@@ -205,6 +205,40 @@ TEST(ReorderableColumnTest, HandlesSitAtTheLeadingEdge) {
     EXPECT_EQ(f.tiles[0]->width(), f.column->width());
 }
 
+// An owner that shows a long column in part gives handles only to the tiles in and near its view.
+TEST(ReorderableColumnTest, AHandleBandGivesHandlesOnlyToTheTilesReachingIntoIt) {
+    Fixture f(Mode::Handle, false, 6);  // tiles at 0, 102, 224, 366, 468 and 590
+    f.column->setHandleBand(230, 470);
+    const auto withHandles = [&f] {
+        std::vector<int> indexes;
+        for (int i = 0; i < f.column->count(); ++i) {
+            if (QWidget* handle = f.column->handle(i)) {
+                EXPECT_EQ(handle->y(), f.tiles[i]->y()) << "tile " << i;
+                EXPECT_TRUE(handle->isVisible()) << "tile " << i;
+                indexes.push_back(i);
+            }
+        }
+        return indexes;
+    };
+    EXPECT_EQ(withHandles(), (std::vector<int>{2, 3, 4}));
+    int shownHandles = 0;
+    for (QLabel* label : f.column->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        shownHandles += label->isVisible() ? 1 : 0;
+    }
+    EXPECT_EQ(shownHandles, 3) << "the others wait, hidden, for tiles that come into the band";
+
+    f.dragByHandle(3, 2);
+    EXPECT_EQ(f.reports, (std::vector<Move>{{3, 2}})) << "the tile's own index, not its handle's";
+
+    // The band moves while a handle is held: the held one stays until the press ends.
+    QWidget* held = f.column->handle(4);
+    f.pressHandle(4);
+    f.column->setHandleBand(0, 100);
+    EXPECT_EQ(f.column->handle(4), held);
+    f.release(f.at(held));
+    EXPECT_EQ(withHandles(), (std::vector<int>{0}));
+}
+
 TEST(ReorderableColumnTest, TilesAreSpacedAndHonourTheirHeights) {
     Fixture f(Mode::None);
     for (int i = 0; i + 1 < f.column->count(); ++i) {

@@ -477,6 +477,29 @@ TEST_F(VaultPageTest, CardsBuildTheirRowsOnceTheyComeIntoView) {
     EXPECT_EQ(first->rows().size(), 1u);
 }
 
+// Like the rows, the drag handles are made for the cards within a screen of the view.
+TEST_F(VaultPageTest, DragHandlesComeWithTheCardsIntoView) {
+    QStringList names;
+    for (int i = 0; i < 60; ++i) {
+        names << QStringLiteral("Category %1").arg(i);
+    }
+    storeVault(names);
+    VaultPage* p = page(1400, true);
+    app::ReorderableColumn* left = p->leftColumn();
+    ASSERT_EQ(left->count(), 30);
+    const int last = left->count() - 1;
+    EXPECT_NE(left->handle(0), nullptr);
+    EXPECT_EQ(left->handle(last), nullptr) << "far below the view";
+
+    QScrollBar* bar = p->scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(testsupport::waitFor([&] { return left->handle(last) != nullptr; }));
+    EXPECT_EQ(left->handle(0), nullptr) << "far above the view";
+    QWidget* handle = left->handle(last);
+    EXPECT_TRUE(handle->isVisible());
+    EXPECT_EQ(handle->mapTo(p, QPoint()).y(), left->tiles()[last]->mapTo(p, QPoint()).y());
+}
+
 // A vault of many cards: whatever the search shows, only the rows within a screen of the view
 // exist as widgets, every card in view has its rows, and a row being edited stays alive while it
 // is scrolled away.
