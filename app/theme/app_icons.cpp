@@ -16,10 +16,13 @@ namespace {
 constexpr const char* kFamily = "Material Icons";
 
 QString FindFamily() {
-    if (QFontDatabase::families().contains(QString::fromLatin1(kFamily))) {
-        return QString::fromLatin1(kFamily);
-    }
-    // Not known to the font configuration: load the file the system package installs.
+    // Asked first: this fills the font database from the font configuration. A font added after
+    // that takes the place of what it registered under the same family and style.
+    const bool known = QFontDatabase::families().contains(QString::fromLatin1(kFamily));
+    // The file the system package installs, also when the font configuration knows the family:
+    // it lists the package's compressed copies (WOFF, WOFF2) under the same name, and the one
+    // drawn would be the WOFF2 file, which FreeType decompresses before the first icon (over
+    // 10 ms at every start).
     const QString path = QStringLiteral(
         "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
     if (QFile::exists(path)) {
@@ -29,7 +32,7 @@ QString FindFamily() {
             return families.first();
         }
     }
-    return {};
+    return known ? QString::fromLatin1(kFamily) : QString();
 }
 
 }  // namespace
