@@ -1,6 +1,7 @@
 #include "models/vault_data.h"
 
 #include <algorithm>
+#include <numeric>
 #include "engine/utf8.h"
 
 namespace app {
@@ -422,9 +423,27 @@ std::string VaultData::encode() const {
 }
 
 void sortEntriesNewestFirst(std::vector<VaultEntry>& entries) {
-    std::stable_sort(entries.begin(), entries.end(), [](const VaultEntry& a, const VaultEntry& b) {
-        return a.value(vault_keys::kUpdatedTime) > b.value(vault_keys::kUpdatedTime);
-    });
+    // Each entry's time is looked up once, not in every comparison; a vault read back is
+    // nearly always in this order already (it is saved so) and is then left as it is.
+    std::vector<const std::string*> times;
+    times.reserve(entries.size());
+    for (const VaultEntry& entry : entries) {
+        times.push_back(&entry.value(vault_keys::kUpdatedTime));
+    }
+    const auto newer = [](const std::string* a, const std::string* b) { return *a > *b; };
+    if (std::is_sorted(times.begin(), times.end(), newer)) {
+        return;
+    }
+    std::vector<size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return newer(times[a], times[b]); });
+    std::vector<VaultEntry> sorted;
+    sorted.reserve(entries.size());
+    for (size_t index : order) {
+        sorted.push_back(std::move(entries[index]));
+    }
+    entries = std::move(sorted);
 }
 
 }  // namespace app

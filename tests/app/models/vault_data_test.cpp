@@ -71,6 +71,19 @@ TEST(VaultDataTest, SortsNewestFirstByTimeText) {
     for (const auto& e : entries)
         order.push_back(e.value("title"));
     EXPECT_EQ(order, (std::vector<std::string>{"us", "ms", "old", "none"}));
+
+    // Entries of the same time keep their order, whether the rest is sorted already or not.
+    const auto titles = [](std::vector<VaultEntry> list) {
+        app::sortEntriesNewestFirst(list);
+        std::vector<std::string> out;
+        for (const auto& e : list)
+            out.push_back(e.value("title"));
+        return out;
+    };
+    EXPECT_EQ(titles({entry("a", "2"), entry("b", "2"), entry("c", "1"), entry("d", "1")}),
+              (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(titles({entry("c", "1"), entry("a", "2"), entry("d", "1"), entry("b", "2")}),
+              (std::vector<std::string>{"a", "b", "c", "d"}));
 }
 
 TEST(VaultDataTest, EntryFieldsKeepTheirPlace) {
