@@ -21,8 +21,8 @@ QString FindFamily() {
     const bool known = QFontDatabase::families().contains(QString::fromLatin1(kFamily));
     // The file the system package installs, also when the font configuration knows the family:
     // it lists the package's compressed copies (WOFF, WOFF2) under the same name, and the one
-    // drawn would be the WOFF2 file, which FreeType decompresses before the first icon (over
-    // 10 ms at every start).
+    // drawn would be the WOFF2 file, which FreeType decompresses before the first icon (some
+    // 10 ms of every start on one core).
     const QString path = QStringLiteral(
         "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
     if (QFile::exists(path)) {
