@@ -761,10 +761,7 @@ void VaultPage::materializeVisibleSections() {
         return;
     }
     // The rows in view and one screen above and below it are built; the others are not.
-    const int viewport = scroll_->viewport()->height();
-    const int value = scroll_->verticalScrollBar()->value();
-    const int top = value - viewport;
-    const int bottom = value + 2 * viewport;
+    const auto [top, bottom] = liveBand();
     updateHandleBands();
     for (CategorySection* section : shown) {
         const int at = section->mapTo(scrollContent_, QPoint(0, 0)).y();
@@ -778,13 +775,18 @@ void VaultPage::materializeVisibleSections() {
     updateTabOrder();
 }
 
-// Like the rows, the cards' drag handles are made for the view and one screen above and below it.
-void VaultPage::updateHandleBands() {
+std::pair<int, int> VaultPage::liveBand() const {
     const int viewport = scroll_->viewport()->height();
     const int value = scroll_->verticalScrollBar()->value();
+    return {value - viewport, value + 2 * viewport};
+}
+
+// Like the rows, the cards' drag handles are made for the view and one screen above and below it.
+void VaultPage::updateHandleBands() {
+    const auto [top, bottom] = liveBand();
     for (ReorderableColumn* c : {leftColumn_, rightColumn_}) {
         const int at = c->mapTo(scrollContent_, QPoint(0, 0)).y();
-        c->setHandleBand(value - viewport - at, value + 2 * viewport - at);
+        c->setHandleBand(top - at, bottom - at);
     }
 }
 

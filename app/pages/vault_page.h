@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QPointer>
+#include <utility>
 
 #include "page_models/vault_page_model.h"
 #include "pages/shell_page.h"
@@ -87,6 +88,9 @@ private:
     void afterFrame(std::function<void()> step);
     void scrollToTop();
     void materializeVisibleSections();
+    // What is built of the cards: the view and one screen above and below it, from top to
+    // bottom in the scrolled content's coordinates.
+    std::pair<int, int> liveBand() const;
     void updateHandleBands();
 
     // The operations behind the sections' controls; each checks after its waits that the page
