@@ -8,12 +8,16 @@
 #include "runner/core/arguments.h"
 #include "runner/core/main_window_state.h"
 #include "runner/core/placement.h"
+#include "runner/linux/heap_policy.h"
 #include "runner/linux/host_window.h"
 #include "runner/linux/quit_signals.h"
 #include "runner/linux/single_instance.h"
 #include "runner/linux/top_level_window.h"
 
 int main(int argc, char** argv) {
+    // Before the toolkit and the module make their first large blocks.
+    runner::TuneHeapForReuse();
+
     // Taken before the toolkit sees the command line: it would remove the options it knows.
     std::vector<std::string> arguments = runner::CommandLineArgumentsUtf8(argc, argv);
 
