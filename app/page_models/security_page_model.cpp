@@ -32,9 +32,10 @@ QCoro::Task<> SecurityPageModel::analyzeSecurity(bool backgroundRefresh) {
         // Moved, not copied, and without the lists of every finding of a kind, which the page
         // never draws: a large vault's are tens of thousands of records.
         report_ = std::move(*analysis.report);
-        report_.weakIssues = {};
-        report_.reusedIssues = {};
-        report_.oldIssues = {};
+        // Swapped out, not assigned an empty list, which would keep each list's room.
+        std::vector<PasswordIssue>().swap(report_.weakIssues);
+        std::vector<PasswordIssue>().swap(report_.reusedIssues);
+        std::vector<PasswordIssue>().swap(report_.oldIssues);
         // The scan's copy of the vault, its decrypted passwords and those lists are gone now;
         // its worker would keep their memory for itself.
         releaseFreedMemory();

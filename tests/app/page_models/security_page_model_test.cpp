@@ -159,4 +159,23 @@ TEST_F(SecurityPageModelTest, AtMostTenAttentionCardsEvenWithMoreFindings) {
     EXPECT_GT(model->report().attention.size(), 10u);
 }
 
+// A large vault's lists of every finding of a kind are tens of thousands of records: the model
+// lets go of their memory too, not only of their records.
+TEST_F(SecurityPageModelTest, TheListsOfEveryFindingOfAKindKeepNoMemory) {
+    storeVault({{"Mail",
+                 {{"weak", "abc"},
+                  {"old", "Str0ng!Passw0rd#1", "2020-01-01T00:00:00.000"},
+                  {"twin", "Str0ng!Passw0rd#1"}}}});
+    runTask(model->analyzeSecurity());
+    const app::SecurityReport& report = model->report();
+    // Findings of every kind were made.
+    ASSERT_EQ(report.counts.weak, 1);
+    ASSERT_GE(report.counts.old, 1);
+    ASSERT_EQ(report.counts.reused, 2);
+    EXPECT_EQ(report.weakIssues.capacity(), 0u);
+    EXPECT_EQ(report.reusedIssues.capacity(), 0u);
+    EXPECT_EQ(report.oldIssues.capacity(), 0u);
+    EXPECT_FALSE(report.attention.empty()) << "the attention list stays";
+}
+
 }  // namespace
