@@ -14,7 +14,8 @@ bool TuneHeapForReuse() {
     constexpr int kLargest = 32 * 1024 * 1024;
     const bool mapping = mallopt(M_MMAP_THRESHOLD, kLargest) == 1;
     const bool trimming = mallopt(M_TRIM_THRESHOLD, kLargest) == 1;
-    return mapping && trimming;
+    const bool oneHeap = mallopt(M_ARENA_MAX, 1) == 1;
+    return mapping && trimming && oneHeap;
 #else
     return true;
 #endif

@@ -10,8 +10,11 @@
 // TuneHeapForReuse keeps large blocks (up to the allocator's limit of 32 MiB) inside the heap
 // and lets up to 32 MiB of free memory stay there, so a block freed is handed out again without
 // faulting its pages anew. Freed blocks are still wiped (scrub/wiping_delete.cpp) and the
-// program gives idle memory back at its own moments (utils/freed_memory.h, malloc_trim), which
-// this does not change.
+// program gives idle memory back at its own moments (utils/freed_memory.h, malloc_trim).
+//
+// Every thread allocates from the one heap: a heap of a thread's own (the security scan's, a
+// sync's) would keep its free top for good, since malloc_trim gives back only the main heap's
+// top and the free inside of the others.
 #pragma once
 
 namespace runner {

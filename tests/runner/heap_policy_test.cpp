@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
 
 #include "runner/linux/heap_policy.h"
 
@@ -32,6 +35,32 @@ TEST(HeapPolicyTest, LargeBlocksStayInTheHeapAndTheirPagesAreReused) {
     void* second = Use(std::malloc(kLarge), kLarge);
     EXPECT_EQ(mallinfo2().arena, heapAfterFree) << "the heap grew instead of reusing the block";
     std::free(second);
+}
+
+// How many heaps the allocator keeps, as it reports them.
+int Heaps() {
+    char* report = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&report, &size);
+    malloc_info(0, out);
+    std::fclose(out);
+    const std::string text(report, size);
+    std::free(report);
+    int heaps = 0;
+    for (size_t at = text.find("<heap nr="); at != std::string::npos;
+         at = text.find("<heap nr=", at + 1)) {
+        ++heaps;
+    }
+    return heaps;
+}
+
+// Memory freed by a worker thread (the security scan's copy of the vault) goes back to the one
+// heap, where malloc_trim can give it back; a heap of the thread's own would keep its top.
+TEST(HeapPolicyTest, WorkerThreadsAllocateFromTheOneHeap) {
+    ASSERT_TRUE(runner::TuneHeapForReuse());
+    std::thread worker([] { std::free(Use(std::malloc(1024 * 1024), 1024 * 1024)); });
+    worker.join();
+    EXPECT_EQ(Heaps(), 1);
 }
 
 }  // namespace
