@@ -10,6 +10,7 @@
 #include "page_models/vault_page_model.h"
 #include "pages/shell_pages.h"
 #include "pages/vault_page.h"
+#include "utils/start_settled.h"
 #include "widgets/bottom_nav_bar.h"
 #include "widgets/sidebar_items.h"
 
@@ -81,6 +82,7 @@ bool MainNavigation::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Paint && watched == pages_[tabs::kVault] &&
         !static_cast<VaultPage*>(watched)->model()->isLoading()) {
         watched->removeEventFilter(this);
+        StartSettled::instance().markSettled();
         buildNextPageLater();
     }
     return QWidget::eventFilter(watched, event);

@@ -14,6 +14,7 @@
 #include "services/desktop_shell_service.h"
 #include "theme/app_style.h"
 #include "utils/detached_task.h"
+#include "utils/start_settled.h"
 #include "widgets/external_link.h"
 #include "widgets/localization_scope.h"
 #include "widgets/modal_overlay.h"
@@ -24,6 +25,16 @@ namespace app {
 namespace {
 
 constexpr int kCardMaxWidth = 420;
+
+// The check connects once the start has drawn the vault, so that its TLS set-up does not delay
+// it; a start that shows something else first (the lock screen, the sign-in page) checks after
+// this long all the same.
+constexpr std::chrono::milliseconds kCheckWaitsForTheStartAtMost{2000};
+
+QCoro::Task<std::optional<AppUpdateOffer>> CheckOnceTheStartHasSettled() {
+    co_await StartSettled::wait(kCheckWaitsForTheStartAtMost);
+    co_return co_await AppUpdateService::check();
+}
 
 }  // namespace
 
@@ -132,7 +143,7 @@ AppUpdateGate::AppUpdateGate(QWidget* child, QWidget* parent, Check check)
     : WrapperView(child, parent) {
     setObjectName(QStringLiteral("AppUpdateGate"));
     if (!check) {
-        check = []() { return AppUpdateService::check(); };
+        check = CheckOnceTheStartHasSettled;
     }
     // Not awaited: the program works normally while the answer is on its way.
     startDetached(checkForRequiredUpdate(std::move(check)), QStringLiteral("Update check"));

@@ -53,7 +53,8 @@ private:
 class AppUpdateGate : public WrapperView {
     Q_OBJECT
 public:
-    // The check for a required update; the program's is AppUpdateService::check.
+    // The check for a required update; the program's is AppUpdateService::check, once the
+    // start has drawn the vault (utils/start_settled.h) or two seconds have passed.
     using Check = std::function<QCoro::Task<std::optional<AppUpdateOffer>>()>;
 
     // The check starts at once; without one given, the program's own runs.

@@ -24,6 +24,7 @@
 #include "support/app/memory_secure_storage.h"
 #include "support/wait.h"
 #include "utils/clock.h"
+#include "utils/start_settled.h"
 #include "widgets/app_header.h"
 #include "widgets/bottom_nav_bar.h"
 #include "widgets/category_section.h"
@@ -148,6 +149,7 @@ protected:
 // vault's page at once, another page when a tab asks for it, and the rest one by one only once
 // the vault's page has drawn the vault on the screen.
 TEST_F(ShellTest, OtherPagesWaitUntilTheVaultIsDrawnUnlessATabAsksForThem) {
+    app::StartSettled::instance().resetForTesting();
     auto* nav = new MainNavigation(&scope);
     auto built = [nav] { return nav->findChildren<app::ShellPage*>().size(); };
     auto* vault = qobject_cast<app::VaultPage*>(nav->findChild<app::ShellPage*>());
@@ -168,6 +170,7 @@ TEST_F(ShellTest, OtherPagesWaitUntilTheVaultIsDrawnUnlessATabAsksForThem) {
     ASSERT_TRUE(testsupport::waitFor([&] { return !vault->model()->isLoading(); }));
     testsupport::drainPendingWork();
     EXPECT_EQ(built(), 2);
+    EXPECT_FALSE(app::StartSettled::instance().isSettled()) << "work that waits for it would run";
 
     // The pages built while the vault is on the screen draw nothing over it: the sidebar's
     // corner, where a new page would stand in the stack, is not painted again.
@@ -180,6 +183,8 @@ TEST_F(ShellTest, OtherPagesWaitUntilTheVaultIsDrawnUnlessATabAsksForThem) {
     corner.watch(vault->sidebar(), [&] { return built() > 2; });
     ASSERT_TRUE(
         testsupport::waitFor([&] { return built() == static_cast<qsizetype>(nav->pageCount()); }));
+    // The vault drawn with the vault: the start has settled, and the update check may connect.
+    EXPECT_TRUE(app::StartSettled::instance().isSettled());
     NextFrame();
     EXPECT_EQ(corner.count, 0);
     for (int tab = 0; tab < nav->pageCount(); ++tab) {
