@@ -2,28 +2,23 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCamera>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QVideoFrame>
-#include <QVideoSink>
-#include <QVideoWidget>
 
 #include "theme/app_icons.h"
 #include "theme/app_style.h"
 #include "theme/app_theme.h"
 #include "utils/log.h"
+#include "widgets/camera_feed.h"
 #include "widgets/localization_scope.h"
 #include "widgets/route_stack.h"
 #include "widgets/totp_import_files.h"
@@ -35,7 +30,7 @@ namespace {
 
 // Decoding every camera frame would keep the UI thread busy; a few a second find a code as
 // quickly as a hand can hold it still.
-constexpr qint64 kDecodeIntervalMs = 200;
+constexpr std::chrono::milliseconds kDecodeInterval{200};
 
 // The aiming frame: a 260 by 260 square outline in the accent colour, centred.
 class AimingFrame : public QWidget {
@@ -132,17 +127,26 @@ void QrScannerPage::showEvent(QShowEvent* event) {
 }
 
 void QrScannerPage::startCamera() {
-    const QList<QCameraDevice> cameras = QMediaDevices::videoInputs();
-    if (cameras.isEmpty()) {
+    CameraFeed::Events events;
+    events.frame = [this](const QImage& frame) {
+        if (!handled_) {
+            onFrame(frame);
+        }
+    };
+    events.failed = [this](const QString& text) {
+        logLine(QStringLiteral("[QrScanner] camera failed: ") + text);
+        showFailure(Failure::kOther);
+    };
+    camera_ = CameraFeed::openFirstCamera(cameraView_, kDecodeInterval, std::move(events));
+    if (!camera_) {
         showFailure(Failure::kUnsupported);
         return;
     }
-    video_ = new QVideoWidget(cameraView_);
-    video_->setAspectRatioMode(Qt::KeepAspectRatioByExpanding);
-    cameraView_->layout()->addWidget(video_);
-    auto* aiming = new AimingFrame(video_);
+    QWidget* video = camera_->view();
+    cameraView_->layout()->addWidget(video);
+    auto* aiming = new AimingFrame(video);
     aiming->setObjectName(QStringLiteral("scannerAimingFrame"));
-    hint_ = AppStyle::label(QString(), 15, video_, QFont::DemiBold, Qt::white);
+    hint_ = AppStyle::label(QString(), 15, video, QFont::DemiBold, Qt::white);
     hint_->setObjectName(QStringLiteral("scannerHint"));
     hint_->setAlignment(Qt::AlignCenter);
     hint_->setWordWrap(true);
@@ -151,33 +155,13 @@ void QrScannerPage::startCamera() {
     shadow->setOffset(0, 1);
     shadow->setColor(QColor(0, 0, 0, 200));
     hint_->setGraphicsEffect(shadow);
-    auto* overlay = new QVBoxLayout(video_);
+    auto* overlay = new QVBoxLayout(video);
     overlay->setContentsMargins(24, 24, 24, 48);
     overlay->addWidget(aiming, 1);
     overlay->addWidget(hint_);
     if (LocalizationScope::find(this)) {
         retranslate();
     }
-    session_ = new QMediaCaptureSession(this);
-    camera_ = new QCamera(cameras.front(), this);
-    session_->setCamera(camera_);
-    session_->setVideoOutput(video_);
-    connect(camera_, &QCamera::errorOccurred, this,
-            [this](QCamera::Error error, const QString& text) {
-                if (error != QCamera::NoError) {
-                    logLine(QStringLiteral("[QrScanner] camera failed: ") + text);
-                    showFailure(Failure::kOther);
-                }
-            });
-    connect(video_->videoSink(), &QVideoSink::videoFrameChanged, this,
-            [this](const QVideoFrame& frame) {
-                if (handled_ ||
-                    (sinceDecode_.isValid() && sinceDecode_.elapsed() < kDecodeIntervalMs)) {
-                    return;
-                }
-                sinceDecode_.start();
-                onFrame(frame.toImage());
-            });
     camera_->start();
 }
 

@@ -5,7 +5,6 @@
 // what it offers beside Cancel come from the kind of scanner (authenticator keys, sync pairing).
 #pragma once
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -13,18 +12,16 @@
 #include <memory>
 #include <optional>
 
-class QCamera;
 class QLabel;
-class QMediaCaptureSession;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
-class QVideoWidget;
 
 namespace app {
 
 class AppLocalizations;
+class CameraFeed;
 
 class QrScannerPage : public QWidget {
     Q_OBJECT
@@ -76,7 +73,6 @@ private:
     bool handled_ = false;
     bool cameraTried_ = false;
     Failure failure_ = Failure::kNone;
-    QElapsedTimer sinceDecode_;
 
     QToolButton* close_;
     QLabel* title_;
@@ -87,9 +83,7 @@ private:
     QLabel* errorText_;
     QVBoxLayout* failureActions_;
     QPushButton* cancel_;
-    QCamera* camera_ = nullptr;
-    QMediaCaptureSession* session_ = nullptr;
-    QVideoWidget* video_ = nullptr;
+    std::unique_ptr<CameraFeed> camera_;
 };
 
 }  // namespace app

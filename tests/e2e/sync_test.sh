@@ -157,9 +157,13 @@ if [ "$ROLE" = receiver ]; then
   await_shared sender_done "the sender is done" 180
 else
   await_shared pairing.png "the receiver shows its pairing code" 180
+  check "sender: the camera stack is not loaded before a scanner asks for it" \
+    bash -c "! grep -qE 'libQt6Multimedia|/camera\.so' /proc/$PID/maps"
   # Scan QR Code: without a camera the scanner offers a picture of the code instead.
   click 956 542
   shot 3_scanner
+  check "sender: the scanner has loaded the camera module" \
+    wait_until 10 grep -q '/data/camera\.so' "/proc/$PID/maps"
   click 700 394
   check "sender: the picture dialog opens" wait_until 10 has_file_dialog "Open QR image"
   dialog="$(file_dialog "Open QR image")"

@@ -37,6 +37,8 @@
 #include "theme/app_theme.h"
 #include "utils/clock.h"
 #include "utils/detached_task.h"
+#include "widgets/camera_feed.h"
+#include "widgets/camera_module.h"
 #include "widgets/localization_scope.h"
 #include "widgets/modal_overlay.h"
 #include "widgets/route_stack.h"
@@ -527,6 +529,79 @@ TEST_F(TotpPageTest, WithoutACameraTheScannerSaysSoAndItTakesOnlyKeyLinks) {
     EXPECT_EQ(app::TotpQrScannerPage::acceptedCode(
                   app::TotpImportFiles::readQrTexts(testsupport::qrImage(link))),
               link);
+}
+
+// A stand-in for the camera module: a plain widget as its picture, and the test hands over
+// what the camera would see.
+struct FakeCamera {
+    static inline QPointer<QWidget> view;
+    static inline app::CameraModuleEvents events;
+    static inline int intervalMs = 0;
+    static inline int started = 0;
+    static inline int closed = 0;
+
+    static const app::CameraModule* module() {
+        static const app::CameraModule fake{
+            app::CameraModule::kVersion,
+            [](QWidget* parent, int interval, app::CameraModuleEvents e) -> void* {
+                view = new QWidget(parent);
+                events = e;
+                intervalMs = interval;
+                return view.data();
+            },
+            [](void*) -> QWidget* { return view.data(); },
+            [](void*) { ++started; },
+            [](void*) {},
+            [](void*) {
+                ++closed;
+                delete view.data();
+            }};
+        return &fake;
+    }
+    static void see(const QImage& picture) { events.frame(events.context, picture); }
+};
+
+TEST_F(TotpPageTest, WithACameraTheScannerReadsItsPicturesAndSaysWhenItFails) {
+    app::CameraFeed::setModuleForTesting(FakeCamera::module());
+    TotpPage* page = open();
+    const auto scan = [&]() -> app::TotpQrScannerPage* {
+        app::startDetached(page->scanQr(), QStringLiteral("test scan"));
+        app::TotpQrScannerPage* scanner = nullptr;
+        EXPECT_TRUE(waitFor([&] {
+            return (scanner = qobject_cast<app::TotpQrScannerPage*>(stack->top())) != nullptr;
+        }));
+        Settle();
+        return scanner;
+    };
+    {
+        SCOPED_TRACE("a key link in the picture ends the scan and lets go of the camera");
+        app::TotpQrScannerPage* scanner = scan();
+        ASSERT_NE(scanner, nullptr);
+        EXPECT_EQ(scanner->failure(), app::TotpQrScannerPage::Failure::kNone);
+        ASSERT_TRUE(FakeCamera::view);
+        EXPECT_TRUE(FakeCamera::view->isVisible());
+        EXPECT_EQ(FakeCamera::started, 1);
+        EXPECT_EQ(FakeCamera::intervalMs, 200);
+        FakeCamera::see(testsupport::qrImage("https://example.com"));
+        EXPECT_FALSE(scanner->isHandled());
+        FakeCamera::see(
+            testsupport::qrImage(QStringLiteral("otpauth://totp/Cam:me?secret=%1").arg(kSecret)));
+        EXPECT_TRUE(scanner->isHandled());
+        ASSERT_TRUE(waitFor([&] { return stack->top() == page; }));
+        ASSERT_TRUE(waitFor([&] { return FakeCamera::closed == 1; }));
+        EXPECT_FALSE(FakeCamera::view);
+        ASSERT_EQ(stored().size(), 1);
+    }
+    {
+        SCOPED_TRACE("a camera that fails is said so, with Cancel to leave");
+        app::TotpQrScannerPage* scanner = scan();
+        ASSERT_NE(scanner, nullptr);
+        FakeCamera::events.failed(FakeCamera::events.context, QStringLiteral("unplugged"));
+        EXPECT_EQ(scanner->failure(), app::TotpQrScannerPage::Failure::kOther);
+        EXPECT_TRUE(scanner->cancelButton()->isVisible());
+        EXPECT_FALSE(scanner->errorMessage()->text().isEmpty());
+    }
+    app::CameraFeed::setModuleForTesting(nullptr);
 }
 
 }  // namespace
