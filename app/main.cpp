@@ -20,9 +20,7 @@
 #include "services/google_sign_in.h"
 #include "services/mobile_uuid_service.h"
 #include "services/preference_store.h"
-#if BRANTHOLM_HAVE_QT_BLUETOOTH
-#include "services/sync/qt_bluetooth_le_adapter.h"
-#endif
+#include "services/sync/module_bluetooth_le_adapter.h"
 #include "theme/app_theme.h"
 #include "utils/detached_task.h"
 #include "utils/log.h"
@@ -53,10 +51,9 @@ QCoro::Task<> main(QStringList args) {
     // The runner can hand over a request to end (SIGTERM) from here on, also when a later step
     // fails and the window only explains why.
     DesktopShellService::instance().listenToRunner();
-#if BRANTHOLM_HAVE_QT_BLUETOOTH
-    // Bluetooth advertising through the desktop's stack, asked only when sync needs it.
-    QtBluetoothLeAdapter::install();
-#endif
+    // Bluetooth advertising through the desktop's stack, whose module is loaded only when sync
+    // needs it.
+    ModuleBluetoothLeAdapter::install();
     // 3. The device identity.
     co_await MobileUuidService::ensureInitialized();
     // 4. The saved language.

@@ -17,7 +17,7 @@ check "cmake --install succeeds" test $? -eq 0
 PROGRAM="$STAGE/usr/local/lib/brantholm/Brantholm"
 ENTRY="$STAGE/usr/local/share/applications/$ID.desktop"
 check "the program is installed with its modules and settings" \
-  test -x "$PROGRAM" -a -f "$STAGE/usr/local/lib/brantholm/data/app.so" -a -f "$STAGE/usr/local/lib/brantholm/data/camera.so" -a -f "$STAGE/usr/local/lib/brantholm/data/settings.json"
+  test -x "$PROGRAM" -a -f "$STAGE/usr/local/lib/brantholm/data/app.so" -a -f "$STAGE/usr/local/lib/brantholm/data/camera.so" -a -f "$STAGE/usr/local/lib/brantholm/data/bluetooth.so" -a -f "$STAGE/usr/local/lib/brantholm/data/settings.json"
 check "desktop-file-validate passes" desktop-file-validate "$ENTRY"
 key() { sed -n "s/^$1=//p" "$ENTRY"; }
 check "Name=Murelin Local" test "$(key Name)" = "Murelin Local"

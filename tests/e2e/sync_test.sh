@@ -159,6 +159,8 @@ else
   await_shared pairing.png "the receiver shows its pairing code" 180
   check "sender: the camera stack is not loaded before a scanner asks for it" \
     bash -c "! grep -qE 'libQt6Multimedia|/camera\.so' /proc/$PID/maps"
+  check "sender: the Bluetooth stack is not loaded while no Bluetooth announcement runs" \
+    bash -c "! grep -qE 'libQt6Bluetooth|/bluetooth\.so' /proc/$PID/maps"
   # Scan QR Code: without a camera the scanner offers a picture of the code instead.
   click 956 542
   shot 3_scanner

@@ -1,18 +1,19 @@
 // The Bluetooth advertiser against an adapter of the test's own (these machines have none):
 // the readiness wait in virtual time, what each adapter state tells the user, the layout of the
-// advertisement, and that stopping always clears. Last, the program's own adapter on this
-// machine, which has no Bluetooth: the unavailable path.
+// advertisement, and that stopping always clears. Then the program's own adapter on this
+// machine, which has no Bluetooth: the unavailable path; and that adapter's start over a
+// stand-in for its module.
 #include <gtest/gtest.h>
 
 #include <QtTest/QtTest>
 #include <stdexcept>
 
+#include "services/sync/bluetooth_module.h"
 #include "services/sync/bluetooth_sync_service.h"
+#include "services/sync/module_bluetooth_le_adapter.h"
 #include "support/app/run_task.h"
 #include "support/app/virtual_time.h"
-#if BRANTHOLM_HAVE_QT_BLUETOOTH
-#include "services/sync/qt_bluetooth_le_adapter.h"
-#endif
+#include "support/wait.h"
 
 namespace {
 
@@ -265,12 +266,16 @@ TEST(BluetoothSyncServiceTest, AsSenderItContactsNothing) {
 }
 
 TEST(BluetoothSyncServiceTest, ThisMachineHasNoBluetooth) {
-    // The program's adapter, as start-up installs it; these machines have no adapter (and no
-    // BlueZ), so the unavailable path is what runs here.
-#if BRANTHOLM_HAVE_QT_BLUETOOTH
-    app::QtBluetoothLeAdapter::install();
+    // The program's adapter over the build's Bluetooth module, as start-up installs it; these
+    // machines have no adapter (and no BlueZ), so the unavailable path is what runs here.
+#ifdef BLUETOOTH_MODULE_PATH
+    app::ModuleBluetoothLeAdapter::install(QStringLiteral(BLUETOOTH_MODULE_PATH));
 #endif
     app::BluetoothLeAdapter& adapter = app::BluetoothLeAdapter::instance();
+#ifdef BLUETOOTH_MODULE_PATH
+    EXPECT_NE(qobject_cast<app::ModuleBluetoothLeAdapter*>(&adapter), nullptr)
+        << "the module did not load";
+#endif
     EXPECT_EQ(adapter.state(), BluetoothAdapterState::kUnavailable);
     testsupport::VirtualTime time;
     BluetoothSyncService service;
@@ -283,6 +288,98 @@ TEST(BluetoothSyncServiceTest, ThisMachineHasNoBluetooth) {
         QStringLiteral(
             "Bluetooth is not supported (e.g. on simulator). Use Local Ethernet sync instead."));
     app::BluetoothLeAdapter::setFactory({});
+}
+
+// A stand-in for the Bluetooth module: it records what the adapter asks, and the test answers
+// for the stack.
+struct FakeModule {
+    static inline app::BluetoothModuleEvents events;
+    static inline std::vector<app::BluetoothModuleAdvertisement> started;
+    static inline int stops = 0;
+    static inline int closed = 0;
+    static inline app::BluetoothModuleState state = app::BluetoothModuleState::kOff;
+
+    static const app::BluetoothModule& module() {
+        static const app::BluetoothModule fake{
+            app::BluetoothModule::kVersion,
+            [](app::BluetoothModuleEvents e) -> void* {
+                events = e;
+                return &events;
+            },
+            [](void*) { return true; },
+            [](void*) { return state; },
+            [](void*, const app::BluetoothModuleAdvertisement& a) { started.push_back(a); },
+            [](void*) { ++stops; },
+            [](void*) { ++closed; }};
+        return fake;
+    }
+};
+
+// A start of the adapter's advertising, watched from outside.
+struct AdapterStart {
+    bool done = false;
+    std::optional<QString> error;
+    QCoro::Task<> task;
+
+    AdapterStart(app::BluetoothLeAdapter& adapter, LeAdvertisement advertisement)
+        : task(run(adapter, std::move(advertisement))) {}
+
+private:
+    QCoro::Task<> run(app::BluetoothLeAdapter& adapter, LeAdvertisement advertisement) {
+        try {
+            co_await adapter.startAdvertising(std::move(advertisement));
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        done = true;
+    }
+};
+
+TEST(BluetoothSyncServiceTest, TheModulesAdapterWaitsForTheStackAndStopsWhatFailed) {
+    testsupport::VirtualTime time;
+    {
+        app::ModuleBluetoothLeAdapter adapter(FakeModule::module());
+        QSignalSpy changed(&adapter, &app::BluetoothLeAdapter::stateChanged);
+        EXPECT_EQ(adapter.state(), BluetoothAdapterState::kOff);
+        FakeModule::state = app::BluetoothModuleState::kOn;
+        FakeModule::events.stateChanged(FakeModule::events.context);
+        ASSERT_EQ(changed.count(), 1);
+        EXPECT_EQ(changed.at(0).at(0).value<BluetoothAdapterState>(), BluetoothAdapterState::kOn);
+
+        const LeAdvertisement sent = BluetoothSyncService::advertisementFor("ABC123");
+        {
+            SCOPED_TRACE("the stack says it advertises: the start ends, with what was sent");
+            AdapterStart start(adapter, sent);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(start.done);
+            ASSERT_EQ(FakeModule::started.size(), 1u);
+            EXPECT_EQ(FakeModule::started[0].serviceUuid, sent.serviceUuid);
+            EXPECT_EQ(FakeModule::started[0].manufacturerId, sent.manufacturerId);
+            EXPECT_EQ(FakeModule::started[0].manufacturerData, sent.manufacturerData);
+            EXPECT_EQ(FakeModule::started[0].localName, sent.localName);
+            FakeModule::events.advertising(FakeModule::events.context);
+            ASSERT_TRUE(testsupport::waitFor([&] { return start.done; }));
+            EXPECT_EQ(start.error, std::nullopt);
+            EXPECT_EQ(FakeModule::stops, 0);
+        }
+        {
+            SCOPED_TRACE("the stack fails: its reason, and the advertisement is stopped");
+            AdapterStart start(adapter, sent);
+            FakeModule::events.failed(FakeModule::events.context, QStringLiteral("busy"));
+            ASSERT_TRUE(testsupport::waitFor([&] { return start.done; }));
+            EXPECT_EQ(start.error, QStringLiteral("busy"));
+            EXPECT_EQ(FakeModule::stops, 1);
+        }
+        {
+            SCOPED_TRACE("the stack never answers: the start gives up after its time");
+            AdapterStart start(adapter, sent);
+            time.advance(app::ModuleBluetoothLeAdapter::kStartTimeout);
+            ASSERT_TRUE(testsupport::waitFor([&] { return start.done; }));
+            EXPECT_EQ(start.error,
+                      QStringLiteral("the Bluetooth stack did not start the advertisement"));
+        }
+    }
+    EXPECT_EQ(FakeModule::closed, 1) << "the adapter lets go of the module's";
 }
 
 }  // namespace
