@@ -203,14 +203,15 @@ FrameExtents FrameExtentsOf(QWidget* window, std::chrono::milliseconds wait) {
     SendToRoot(c, id, request, data);
     // The answer is a property on the window. The toolkit reads the connection's events on a
     // thread of its own, so the property is polled rather than waited for as an event; this
-    // runs only while a window is placed before it is first shown.
+    // runs only while a window is placed before it is first shown. The window manager answers
+    // within a millisecond or so, and the start waits for it, so the polls are that far apart.
     QElapsedTimer elapsed;
     elapsed.start();
     while (elapsed.elapsed() < wait.count()) {
         if (auto answer = ReadFrameExtents(c, id, extentsAtom)) {
             return *answer;
         }
-        QThread::msleep(5);
+        QThread::usleep(1000);
     }
     return {};
 }
