@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QLibrary>
+#include <memory>
 #include <stdexcept>
 
 #include "services/app_binding.h"
@@ -22,7 +23,8 @@ const BluetoothModule* Load(const QString& path) {
         return loaded;
     }
     // Kept loaded: the adapter's objects are the module's.
-    auto* library = new QLibrary(path);
+    static std::unique_ptr<QLibrary> kept;
+    auto library = std::make_unique<QLibrary>(path);
     library->setLoadHints(QLibrary::PreventUnloadHint);
     const auto entry =
         reinterpret_cast<BluetoothModuleEntry>(library->resolve(kBluetoothModuleSymbol));
@@ -30,9 +32,10 @@ const BluetoothModule* Load(const QString& path) {
     if (!found || found->version != BluetoothModule::kVersion) {
         logLine(QStringLiteral("[Bluetooth] no Bluetooth module: ") +
                 (entry ? QStringLiteral("another version") : library->errorString()));
-        delete library;
         return nullptr;
     }
+    // A module loaded before stays mapped all the same (it is never unloaded).
+    kept = std::move(library);
     loadedPath = path;
     loaded = found;
     return loaded;
