@@ -1,10 +1,6 @@
 #include "widgets/camera_feed.h"
 
-#include <QDir>
-#include <QLibrary>
-
-#include "services/app_binding.h"
-#include "utils/log.h"
+#include "services/program_module.h"
 #include "widgets/camera_module.h"
 
 namespace app {
@@ -20,22 +16,12 @@ const CameraModule*& TestModule() {
 // or is of another version.
 const CameraModule* LoadedModule() {
     static const CameraModule* const module = []() -> const CameraModule* {
-        const QString folder = AppBinding::dataPath();
-        if (folder.isEmpty()) {
+        const QString path = programModulePath(kCameraModuleFile);
+        if (path.isEmpty()) {
             return nullptr;  // not started by the engine: no program folder to look in
         }
-        // Kept loaded: the pages' views and feeds are the module's objects.
-        static QLibrary library(QDir(folder).filePath(QString::fromLatin1(kCameraModuleFile)));
-        library.setLoadHints(QLibrary::PreventUnloadHint);
-        const auto entry =
-            reinterpret_cast<CameraModuleEntry>(library.resolve(kCameraModuleSymbol));
-        const CameraModule* found = entry ? entry() : nullptr;
-        if (!found || found->version != CameraModule::kVersion) {
-            logLine(QStringLiteral("[CameraFeed] no camera module: ") +
-                    (entry ? QStringLiteral("another version") : library.errorString()));
-            return nullptr;
-        }
-        return found;
+        return loadProgramModule<CameraModule>(path, kCameraModuleSymbol,
+                                               QStringLiteral("[CameraFeed] no camera module: "));
     }();
     return module;
 }

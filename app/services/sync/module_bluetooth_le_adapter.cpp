@@ -1,13 +1,9 @@
 #include "services/sync/module_bluetooth_le_adapter.h"
 
-#include <QDir>
-#include <QLibrary>
-#include <memory>
 #include <stdexcept>
 
-#include "services/app_binding.h"
+#include "services/program_module.h"
 #include "services/sync/bluetooth_module.h"
-#include "utils/log.h"
 #include "utils/scheduler.h"
 
 namespace app {
@@ -22,23 +18,13 @@ const BluetoothModule* Load(const QString& path) {
     if (loaded && loadedPath == path) {
         return loaded;
     }
-    // Kept loaded: the adapter's objects are the module's.
-    static std::unique_ptr<QLibrary> kept;
-    auto library = std::make_unique<QLibrary>(path);
-    library->setLoadHints(QLibrary::PreventUnloadHint);
-    const auto entry =
-        reinterpret_cast<BluetoothModuleEntry>(library->resolve(kBluetoothModuleSymbol));
-    const BluetoothModule* found = entry ? entry() : nullptr;
-    if (!found || found->version != BluetoothModule::kVersion) {
-        logLine(QStringLiteral("[Bluetooth] no Bluetooth module: ") +
-                (entry ? QStringLiteral("another version") : library->errorString()));
-        return nullptr;
+    const BluetoothModule* found = loadProgramModule<BluetoothModule>(
+        path, kBluetoothModuleSymbol, QStringLiteral("[Bluetooth] no Bluetooth module: "));
+    if (found) {
+        loadedPath = path;
+        loaded = found;
     }
-    // A module loaded before stays mapped all the same (it is never unloaded).
-    kept = std::move(library);
-    loadedPath = path;
-    loaded = found;
-    return loaded;
+    return found;
 }
 
 BluetoothAdapterState StateOf(BluetoothModuleState state) {
@@ -58,10 +44,7 @@ BluetoothAdapterState StateOf(BluetoothModuleState state) {
 void ModuleBluetoothLeAdapter::install(const QString& modulePath) {
     setFactory([modulePath]() -> std::unique_ptr<BluetoothLeAdapter> {
         const QString path =
-            !modulePath.isEmpty() ? modulePath
-            : AppBinding::dataPath().isEmpty()
-                ? QString()
-                : QDir(AppBinding::dataPath()).filePath(QString::fromLatin1(kBluetoothModuleFile));
+            modulePath.isEmpty() ? programModulePath(kBluetoothModuleFile) : modulePath;
         const BluetoothModule* module = path.isEmpty() ? nullptr : Load(path);
         if (!module) {
             return nullptr;  // the unavailable adapter
