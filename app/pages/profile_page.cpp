@@ -122,7 +122,7 @@ QPushButton* DangerOutlined(QWidget* parent, const QString& objectName) {
     button->setIcon(AppIcons::icon(QStringLiteral("delete"), kDanger, 18));
     button->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 8px;"
-                       " padding: 8px 16px; background: transparent; }"
+                       " padding: 8px 16px; background: transparent; min-height: 20px; }"
                        "QPushButton:hover { background: rgba(211, 47, 47, 0.06); }"
                        "QPushButton:focus { border: 2px solid %1; padding: 7px 15px; }")
             .arg(kDanger.name()));

@@ -109,11 +109,6 @@ void SyncDataPage::build() {
     method_->setCheckable(true);
     method_->setChecked(true);
     method_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    method_->setStyleSheet(
-        QStringLiteral("QPushButton:checked { background: rgba(%1, %2, %3, 0.08); }")
-            .arg(theme.seed.red())
-            .arg(theme.seed.green())
-            .arg(theme.seed.blue()));
     connect(method_, &QPushButton::clicked, this, [this]() {
         method_->setChecked(true);
         model_->selectLocalNetwork();

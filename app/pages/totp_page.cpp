@@ -212,7 +212,8 @@ void TotpPage::build() {
     add_ = AppStyle::button(AppStyle::Button::Primary, QString(), body(), QStringLiteral("add"));
     add_->setObjectName(QStringLiteral("totpAddButton"));
     add_->setMinimumHeight(48);
-    add_->setStyleSheet(QStringLiteral("QPushButton { border-radius: 16px; padding: 8px 20px; }"));
+    add_->setProperty("radius", 16);
+    add_->setProperty("paddingX", 20);
     add_->raise();
 
     QPointer<TotpPage> self(this);

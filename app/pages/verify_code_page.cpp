@@ -109,8 +109,7 @@ VerifyCodePage::VerifyCodePage(QString email, QWidget* parent)
     resend_ = AppStyle::button(AppStyle::Button::Text, QString(), card);
     resend_->setObjectName(QStringLiteral("resendButton"));
     // Grey while the countdown runs.
-    resend_->setStyleSheet(
-        QStringLiteral("QPushButton:disabled { color: %1; }").arg(theme.onSurfaceVariant.name()));
+    resend_->setProperty("disabledText", theme.onSurfaceVariant);
     resendRing_ = new BusyIndicator(card, 18);
     resendRow->addWidget(resend_);
     resendRow->addWidget(resendRing_);

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "theme/app_widget_style.h"
+
 namespace app {
 
 namespace {
@@ -41,58 +43,6 @@ AppTheme Build() {
     p.setColor(QPalette::Disabled, QPalette::Text, t.outline);
     p.setColor(QPalette::Disabled, QPalette::ButtonText, t.outline);
 
-    // Controls pick their look with the "variant" property (see AppStyle), cards with theirs.
-    const QString seed = t.seed.name();
-    const QString seedHover = t.seed.darker(110).name();
-    const QString seedTint = QStringLiteral("rgba(66, 133, 244, 0.10)");
-    t.styleSheet =
-        QStringLiteral(
-            "QToolTip { color: white; background: %1; border: none; padding: 4px 8px;"
-            " border-radius: 4px; }"
-            "QPushButton { border-radius: 8px; padding: 8px 16px; min-height: 20px;"
-            " text-align: center; background: white; color: %1; border: 1px solid %4; }"
-            "QPushButton:hover { background: %6; }"
-            "QPushButton[variant=\"primary\"] { background: %2; color: white; border: none;"
-            " font-weight: 600; }"
-            "QPushButton[variant=\"primary\"]:hover { background: %3; }"
-            "QPushButton[variant=\"primary\"]:disabled { background: %4; color: white; }"
-            "QPushButton[variant=\"danger\"] { background: %5; color: white; border: none;"
-            " font-weight: 600; }"
-            "QPushButton[variant=\"outlined\"] { background: transparent; color: %2;"
-            " border: 1px solid %4; }"
-            "QPushButton[variant=\"outlined\"]:hover { background: %6; }"
-            "QPushButton[variant=\"outlined\"]:disabled { color: %4; }"
-            "QPushButton[variant=\"text\"] { background: transparent; color: %2; border: none;"
-            " font-weight: 600; padding: 8px 12px; }"
-            "QPushButton[variant=\"text\"]:hover { background: %6; }"
-            "QToolButton[variant=\"icon\"] { background: transparent; border: none;"
-            " border-radius: 18px; padding: 6px; }"
-            "QToolButton[variant=\"icon\"]:hover { background: rgba(0, 0, 0, 0.06); }"
-            "QToolButton[variant=\"icon\"]:pressed { background: rgba(0, 0, 0, 0.10); }"
-            // A visible ring on the control that has the keyboard focus, in every variant; the
-            // padding gives back what the wider border takes, so nothing moves.
-            "QPushButton:focus { border: 2px solid %2; padding: 7px 15px; }"
-            "QPushButton[variant=\"primary\"]:focus, QPushButton[variant=\"danger\"]:focus {"
-            " border: 2px solid %8; padding: 6px 14px; }"
-            "QPushButton[variant=\"outlined\"]:focus { border: 2px solid %2; padding: 7px 15px; }"
-            "QPushButton[variant=\"text\"]:focus { border: 2px solid %2; padding: 6px 10px; }"
-            "QToolButton[variant=\"icon\"]:focus { border: 2px solid %2; padding: 4px; }"
-            "QFrame[card=\"true\"] { background: white; border: 1px solid %7;"
-            " border-radius: 12px; }"
-            "QLineEdit, QPlainTextEdit, QTextEdit { background: white; border: 1px solid %4;"
-            " border-radius: 8px; padding: 6px 10px; selection-background-color: %2; }"
-            "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid %2;"
-            " padding: 5px 9px; }"
-            "QScrollArea { background: transparent; border: none; }"
-            "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
-            "QScrollBar::handle:vertical { background: rgba(0, 0, 0, 0.22); border-radius: 3px;"
-            " min-height: 32px; }"
-            "QScrollBar::handle:vertical:hover { background: rgba(0, 0, 0, 0.35); }"
-            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"
-            "QScrollArea > QWidget > QWidget { background: transparent; }")
-            .arg(t.onSurface.name(), seed, seedHover, t.outline.name(), t.error.name(), seedTint,
-                 Mix(t.outline, t.surface, 0.5).name(), t.seed.darker(190).name());
     return t;
 }
 
@@ -105,9 +55,13 @@ const AppTheme& AppTheme::lightTheme() {
 
 void AppTheme::apply(QWidget* root) {
     const AppTheme& theme = lightTheme();
-    root->setPalette(theme.palette);
+    // Only the background: the controls take their colours from the style, the text from the
+    // application's palette, as each widget always has.
+    QPalette background = root->palette();
+    background.setColor(QPalette::Window, theme.background);
+    root->setPalette(background);
     root->setAutoFillBackground(true);
-    root->setStyleSheet(theme.styleSheet);
+    AppWidgetStyle::install();
 }
 
 }  // namespace app

@@ -20,10 +20,10 @@ struct AppTheme {
     QColor success;
     QColor warning;
     QPalette palette;
-    QString styleSheet;
 
     static const AppTheme& lightTheme();
-    // Palette and base style sheet for everything under `root`.
+    // The background of `root` and the program's style (theme/app_widget_style.h) for the
+    // controls under it.
     static void apply(QWidget* root);
 };
 

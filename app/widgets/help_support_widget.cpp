@@ -45,7 +45,8 @@ HelpSupportWidget::HelpSupportWidget(QWidget* context, QWidget* parent)
                                               " background: rgba(66, 133, 244, 0.08);"
                                               " border: 1px solid %1; border-radius: 8px;"
                                               " color: %1; font-size: 14px; font-weight: 600;"
-                                              " padding: 10px 12px; text-align: left; }"
+                                              " padding: 10px 12px; text-align: left;"
+                                              " min-height: 20px; }"
                                               "QPushButton#helpAddressBox:hover {"
                                               " background: rgba(66, 133, 244, 0.14); }")
                                    .arg(accent.name()));

@@ -238,7 +238,7 @@ void AuthTabBar::restyle() {
         tabs_[i]->setStyleSheet(
             QStringLiteral("QPushButton { background: %1; color: %2; border: 2px solid "
                            "transparent; border-radius: 10px; padding: 8px 12px; font-size: 14px;"
-                           " font-weight: %3; }"
+                           " font-weight: %3; min-height: 20px; }"
                            "QPushButton:hover { background: %4; }"
                            "QPushButton:focus { border: 2px solid %5; }")
                 .arg(selected ? QStringLiteral("white") : QStringLiteral("transparent"),

@@ -446,8 +446,7 @@ TotpEditorSheet::TotpEditorSheet(QWidget* context, std::optional<TotpItem> exist
                                    QStringLiteral("delete_outline"));
         delete_->setObjectName(QStringLiteral("totpEditorDelete"));
         delete_->setIcon(AppIcons::icon(QStringLiteral("delete_outline"), theme.error, 18));
-        delete_->setStyleSheet(
-            QStringLiteral("QPushButton { color: %1; border-color: %1; }").arg(theme.error.name()));
+        delete_->setProperty("accent", theme.error);
         SizeForDesktop(delete_, desktop, QSize(180, 48));
         if (desktop) {
             actions.prepend(delete_);
