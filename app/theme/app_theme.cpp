@@ -8,12 +8,6 @@ namespace app {
 
 namespace {
 
-QColor Mix(const QColor& a, const QColor& b, double t) {
-    return QColor::fromRgbF(a.redF() * (1 - t) + b.redF() * t,
-                            a.greenF() * (1 - t) + b.greenF() * t,
-                            a.blueF() * (1 - t) + b.blueF() * t);
-}
-
 AppTheme Build() {
     AppTheme t;
     t.seed = QColor::fromRgba(0xFF4285F4);
@@ -25,24 +19,6 @@ AppTheme Build() {
     t.error = QColor(0xD9, 0x30, 0x25);
     t.success = QColor(0x1E, 0x8E, 0x3E);
     t.warning = QColor(0xF2, 0x99, 0x00);
-
-    QPalette& p = t.palette;
-    p.setColor(QPalette::Window, t.background);
-    p.setColor(QPalette::WindowText, t.onSurface);
-    p.setColor(QPalette::Base, t.surface);
-    p.setColor(QPalette::AlternateBase, Mix(t.surface, t.seed, 0.04));
-    p.setColor(QPalette::Text, t.onSurface);
-    p.setColor(QPalette::PlaceholderText, t.onSurfaceVariant);
-    p.setColor(QPalette::Button, t.surface);
-    p.setColor(QPalette::ButtonText, t.onSurface);
-    p.setColor(QPalette::Highlight, t.seed);
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Link, t.seed);
-    p.setColor(QPalette::ToolTipBase, t.onSurface);
-    p.setColor(QPalette::ToolTipText, Qt::white);
-    p.setColor(QPalette::Disabled, QPalette::Text, t.outline);
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, t.outline);
-
     return t;
 }
 

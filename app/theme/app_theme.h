@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QColor>
-#include <QPalette>
 #include <QString>
 
 class QWidget;
@@ -19,7 +18,6 @@ struct AppTheme {
     QColor error;
     QColor success;
     QColor warning;
-    QPalette palette;
 
     static const AppTheme& lightTheme();
     // The background of `root` and the program's style (theme/app_widget_style.h) for the

@@ -185,7 +185,7 @@ ButtonLook LookOf(const QStyleOption* option, const QWidget* widget) {
             look.fill = hover ? tint : QColor(Qt::white);
             look.border = theme.outline;
             look.borderWidth = 1;
-            look.text = option->palette.color(QPalette::Active, QPalette::ButtonText);
+            look.text = theme.onSurface;
             break;
         case Variant::Primary:
             look.fill = !enabled ? theme.outline : hover ? theme.seed.darker(110) : theme.seed;
