@@ -65,6 +65,9 @@ protected:
         app::AppTheme::apply(scope.get());
         auto* layout = new QVBoxLayout(scope.get());
         layout->setContentsMargins(0, 0, 0, 0);
+        // The program's window takes any size the user gives it, whatever its pages' size
+        // hints say (the wide vault page's search field asks for more than a narrow window has).
+        layout->setSizeConstraint(QLayout::SetNoConstraint);
         stack = new RouteStack(nullptr, scope.get());
         layout->addWidget(stack);
         page->setParent(stack);
