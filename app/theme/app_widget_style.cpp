@@ -1,6 +1,5 @@
 #include "theme/app_widget_style.h"
 
-#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
@@ -8,7 +7,6 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -142,23 +140,15 @@ constexpr int kHandleMinLength = 32;
 // (none when width is 0); the border lies inside the rectangle.
 void DrawBox(QPainter* painter, const QRectF& rect, qreal radius, const QColor& fill,
              const QColor& border, qreal width) {
+    // Fill and border share one outline, half the border's width inside the rectangle.
+    const QRectF line = rect.adjusted(width / 2, width / 2, -width / 2, -width / 2);
+    const qreal r = std::max<qreal>(
+        0, std::min(radius, std::min(rect.width(), rect.height()) / 2.0) - width / 2);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
-    const qreal r = std::min(radius, std::min(rect.width(), rect.height()) / 2.0);
-    if (fill.alpha() > 0) {
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(fill);
-        painter->drawRoundedRect(rect.adjusted(width / 2, width / 2, -width / 2, -width / 2),
-                                 std::max<qreal>(0, r - width / 2),
-                                 std::max<qreal>(0, r - width / 2));
-    }
-    if (width > 0 && border.alpha() > 0) {
-        painter->setPen(QPen(border, width));
-        painter->setBrush(Qt::NoBrush);
-        const QRectF line = rect.adjusted(width / 2, width / 2, -width / 2, -width / 2);
-        const qreal lr = std::max<qreal>(0, r - width / 2);
-        painter->drawRoundedRect(line, lr, lr);
-    }
+    painter->setPen(width > 0 && border.alpha() > 0 ? QPen(border, width) : QPen(Qt::NoPen));
+    painter->setBrush(fill.alpha() > 0 ? QBrush(fill) : QBrush(Qt::NoBrush));
+    painter->drawRoundedRect(line, r, r);
     painter->restore();
 }
 
