@@ -83,6 +83,8 @@ class XImage(ctypes.Structure):
 
 
 IS_VIEWABLE = 2
+SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
+PROPERTY_CHANGE_MASK = 1 << 22
 Z_PIXMAP = 2
 ALL_PLANES = 0xFFFFFFFF
 XA_CARDINAL = 6
@@ -112,6 +114,7 @@ x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 x11.XPending.argtypes = [ctypes.c_void_p]
 x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
 x11.XConnectionNumber.argtypes = [ctypes.c_void_p]
+x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
 x11.XStringToKeysym.restype = ctypes.c_ulong
 x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
 x11.XKeysymToKeycode.restype = ctypes.c_ubyte
@@ -172,6 +175,23 @@ class Display:
                         attrs.map_state == IS_VIEWABLE:
                     return window
         return None
+
+    def watch_new_windows(self, on):
+        """With `on`, the root window reports windows being mapped (its children are the window
+        manager's frames) and changes of its properties (the window manager's list of clients),
+        which is when a new top-level window can have become viewable."""
+        x11.XSelectInput(self.dpy, self.root,
+                         SUBSTRUCTURE_NOTIFY_MASK | PROPERTY_CHANGE_MASK if on else 0)
+        x11.XFlush(self.dpy)
+
+    def wait_for_events(self, timeout):
+        """Waits up to `timeout` seconds for the X server to report something, and drops what it
+        reported."""
+        if not x11.XPending(self.dpy):
+            select.select([self.fd], [], [], timeout)
+        event = XEvent()
+        while x11.XPending(self.dpy):
+            x11.XNextEvent(self.dpy, ctypes.byref(event))
 
     def frames(self, timeout):
         """Waits up to `timeout` seconds; answers the moments at which frames arrived."""
@@ -312,19 +332,24 @@ def shot(folder, name):
 def one_start(display, program, log_path, query, shots, tag):
     refresh_unlock(os.path.join(os.environ["XDG_DATA_HOME"], "Brantholm", "preferences.sqlite3"))
     env = dict(os.environ, LANGUAGE="en", LANG="en_US.UTF-8")
+    display.watch_new_windows(True)
     with open(log_path, "w") as log:
         start = time.monotonic()
         proc = subprocess.Popen([program], stdout=log, stderr=subprocess.STDOUT, env=env)
     result = {"keys": []}
     try:
+        # Looked for each time the X server reports a window mapped or the window manager's
+        # list changed, not polled: on one core, a poll every few milliseconds would take the
+        # processor from the program it times.
         window = None
         while window is None:
             if proc.poll() is not None or time.monotonic() - start > START_LIMIT_S:
                 raise RuntimeError(f"the program's window never appeared (see {log_path})")
             window = display.window_of(proc.pid)
             if window is None:
-                time.sleep(0.002)
+                display.wait_for_events(0.05)
         shown = time.monotonic()
+        display.watch_new_windows(False)
         result["window_ms"] = (shown - start) * 1000
         damage = xdamage.XDamageCreate(display.dpy, window, DAMAGE_REPORT_RAW_RECTANGLES)
         x11.XSync(display.dpy, 0)

@@ -49,12 +49,19 @@ fi
 
 echo "Brantholm with large vaults: 100 categories, window 1400x875 on a 1920x1080 Xvfb," \
   "${CPUS:+on core(s) $CPUS, }$STARTS starts each; $(getconf _NPROCESSORS_ONLN) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+# A session's runtime folder is in memory (/run/user/UID is a tmpfs), and the program syncs its
+# single-instance lock there at every start: on a folder on the disk that sync would wait for
+# the disk, which no desktop start does. /dev/shm is a tmpfs as well.
+RUNTIME_BASE=/tmp
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then RUNTIME_BASE=/dev/shm; fi
 SANDBOX=""
-trap 'if [ -n "$SANDBOX" ] && [ -z "$KEEP" ]; then rm -rf "$SANDBOX"; fi' EXIT
+RUNTIME=""
+trap 'if [ -n "$SANDBOX" ] && [ -z "$KEEP" ]; then rm -rf "$SANDBOX"; fi; if [ -n "$RUNTIME" ]; then rm -rf "$RUNTIME"; fi' EXIT
 for SIZE in $SIZES; do
   SANDBOX="$(mktemp -d /tmp/brantholm-bench.XXXXXX)"
+  RUNTIME="$(mktemp -d "$RUNTIME_BASE/brantholm-bench-run.XXXXXX")"
   export HOME="$SANDBOX/home" XDG_DATA_HOME="$SANDBOX/data" XDG_CONFIG_HOME="$SANDBOX/config"
-  export XDG_RUNTIME_DIR="$SANDBOX/run"
+  export XDG_RUNTIME_DIR="$RUNTIME"
   mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
   SERVICE="Brantholm:$XDG_DATA_HOME"
@@ -70,7 +77,9 @@ for SIZE in $SIZES; do
   secret-tool clear server "$SERVICE" user vault_aes_key
   secret-tool clear server "$SERVICE" user app_lock_password
   if [ -n "$KEEP" ]; then echo "  data folder kept: $SANDBOX"; else rm -rf "$SANDBOX"; fi
+  rm -rf "$RUNTIME"
   SANDBOX=""
+  RUNTIME=""
 done
 
 cat <<'EOF'
