@@ -2,9 +2,14 @@
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QGlyphRun>
 #include <QGuiApplication>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
+#include <QRawFont>
+#include <QTextLayout>
+#include <optional>
 #include <unordered_map>
 
 #include "theme/app_theme.h"
@@ -33,6 +38,58 @@ QString FindFamily() {
         }
     }
     return known ? QString::fromLatin1(kFamily) : QString();
+}
+
+// An icon's glyph and the font that holds it.
+struct IconGlyph {
+    QRawFont font;
+    quint32 index = 0;
+};
+
+// The font turns an icon's name into its glyph by a ligature: the name is shaped once, in the
+// one size the font database is asked for. Every other size is that font scaled by itself:
+// asking the database for a size it has not made yet matches the family against all the
+// installed fonts again (some 0.4 ms a size, a dozen sizes in every start), and the scaled font
+// keeps the matched font's rendering settings, so the pixels are the same. Nothing when the name
+// makes no single glyph (no such icon): such a name is drawn as text.
+std::optional<IconGlyph> GlyphFor(const QString& fontFamily, const QString& name) {
+    static QHash<QString, std::optional<IconGlyph>> known;
+    if (const auto it = known.constFind(name); it != known.cend()) {
+        return *it;
+    }
+    QFont font(fontFamily);
+    font.setPixelSize(24);
+    font.setStyleStrategy(QFont::NoFontMerging);
+    QTextLayout layout(name, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    std::optional<IconGlyph> glyph;
+    if (runs.size() == 1 && runs.front().glyphIndexes().size() == 1) {
+        glyph = IconGlyph{runs.front().rawFont(), runs.front().glyphIndexes().front()};
+    }
+    if (known.isEmpty()) {
+        // Fonts go with the application that made them.
+        qAddPostRoutine([] { known.clear(); });
+    }
+    known.insert(name, glyph);
+    return glyph;
+}
+
+// Where text centred in a size-by-size square puts the glyph: its advance centred across, the
+// font's line (ascent and descent) centred down, the glyph on the line's baseline.
+void DrawGlyph(QPainter& painter, IconGlyph glyph, int size) {
+    glyph.font.setPixelSize(size);
+    const QList<QPointF> advances = glyph.font.advancesForGlyphIndexes({glyph.index});
+    const qreal advance = advances.isEmpty() ? 0 : advances.front().x();
+    QGlyphRun run;
+    run.setRawFont(glyph.font);
+    run.setGlyphIndexes({glyph.index});
+    run.setPositions({QPointF()});
+    const qreal line = glyph.font.ascent() + glyph.font.descent();
+    painter.drawGlyphRun(QPointF((size - advance) / 2, (size - line) / 2 + glyph.font.ascent()),
+                         run);
 }
 
 }  // namespace
@@ -71,15 +128,18 @@ QPixmap AppIcons::pixmap(const QString& name, const QColor& color, int size,
     pixmap.fill(Qt::transparent);
     const QString fontFamily = family();
     if (!fontFamily.isEmpty()) {
-        QFont font(fontFamily);
-        font.setPixelSize(size);
-        font.setStyleStrategy(QFont::NoFontMerging);
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::TextAntialiasing);
-        painter.setFont(font);
         painter.setPen(color);
-        // The font turns the icon's name into its glyph.
-        painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, name);
+        if (const std::optional<IconGlyph> glyph = GlyphFor(fontFamily, name)) {
+            DrawGlyph(painter, *glyph, size);
+        } else {
+            QFont font(fontFamily);
+            font.setPixelSize(size);
+            font.setStyleStrategy(QFont::NoFontMerging);
+            painter.setFont(font);
+            painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, name);
+        }
     }
     if (drawn.empty()) {
         // Pixmaps go with the application that drew them.
