@@ -3,8 +3,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QFileInfo>
 #include <QIcon>
+#include <QImageReader>
 #include <QMenu>
+#include <QPixmap>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QWidget>
@@ -75,6 +78,23 @@ public:
     }
 
 private:
+    // A PNG file (the module's icon) is read as one: a reader left to find the format out asks
+    // every image plugin installed first, and so loads them all. Other files as the toolkit
+    // finds them.
+    static QIcon IconFromFile(const QString& path) {
+        if (QFileInfo(path).suffix().compare(QStringLiteral("png"), Qt::CaseInsensitive) != 0) {
+            return QIcon(path);
+        }
+        QImageReader reader(path, "png");
+        reader.setAutoDetectImageFormat(false);
+        const QImage image = reader.read();
+        QIcon icon;
+        if (!image.isNull()) {
+            icon.addPixmap(QPixmap::fromImage(image));
+        }
+        return icon;
+    }
+
     QSystemTrayIcon* Icon() {
         if (!icon_) {
             icon_ = new QSystemTrayIcon(this);
@@ -89,7 +109,7 @@ private:
             result->Error(tray::kErrorNoTray, "No system tray is shown on this desktop");
             return;
         }
-        const QIcon icon(QString::fromStdString(path));
+        const QIcon icon = IconFromFile(QString::fromStdString(path));
         if (icon.isNull() || icon.availableSizes().isEmpty()) {
             result->Error(tray::kErrorBadIcon, "The tray icon file gives no image: " + path);
             return;
