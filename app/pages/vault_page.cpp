@@ -54,6 +54,9 @@ namespace {
 
 using Kind = VaultOutcome::Kind;
 
+// How deep a card's parts lie below the scroll content: column, card, header, its texts.
+constexpr int kCardPartDepth = 4;
+
 constexpr int kColumnGap = 16;
 constexpr int kTileGap = 12;
 constexpr int kMaxBlockWidth = 1400;
@@ -632,7 +635,7 @@ void VaultPage::rebuild() {
         showsBatched_ = true;
         scrollContent_->hide();
     }
-    const auto showAgain = qScopeGuard([this, batch] {
+    auto showAgain = qScopeGuard([this, batch] {
         if (batch) {
             scrollContent_->show();
             showsBatched_ = false;
@@ -718,6 +721,27 @@ void VaultPage::rebuild() {
     // The cards in view get their rows before this frame is drawn; once the layout has settled
     // the places are checked again.
     materializeVisibleSections();
+    showAgain.dismiss();
+    if (batch) {
+        scrollContent_->show();
+        showsBatched_ = false;
+    }
+    // What changed is laid out before the frame is drawn. A layout hands its change to its
+    // parent's layout by a posted request, one parent a turn of the event loop, and the frame
+    // is drawn in the first of those turns: a key of a search drew the page, then drew it again
+    // a few milliseconds later with the cards moved (the first key hides the add button above
+    // them). So the requests go out now, a generation at a time (a delivery leaves those it
+    // makes for the next), from a card's parts up through the page to the window.
+    int generations = kCardPartDepth;
+    for (const QWidget* w = scrollContent_; w; w = w->parentWidget()) {
+        ++generations;
+    }
+    for (int i = 0; i < generations; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+    // A widget shown meanwhile asks to be drawn by a posted event as well: delivered now, it is
+    // drawn in this frame rather than in one of its own after it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
     QPointer<VaultPage> self(this);
     afterFrame([self]() {
         if (self) {

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 
 #include "config/app_config.h"
 #include "pages/vault_page.h"
@@ -200,6 +201,47 @@ TEST_F(VaultPageTest, SearchNarrowsTheSectionsAndSpacesAloneAreNoSearch) {
     EXPECT_TRUE(search->text().isEmpty());
     EXPECT_EQ(Names(p->shownSections()).size(), 3);
     EXPECT_FALSE(p->isShowingNoResults());
+}
+
+// A key of a search is drawn once: the page's layouts settle before the frame, so it is not
+// drawn again a moment later with the cards moved (the first key hides the add button, and the
+// header's change reached the page's layout a turn of the event loop after the frame).
+TEST_F(VaultPageTest, AKeyOfASearchIsDrawnInOneFrame) {
+    QStringList names;
+    for (int c = 0; c < 24; ++c) {
+        names << QStringLiteral("Category %1").arg(c);
+    }
+    storeVault(names);
+    struct Frames : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            count += event->type() == QEvent::UpdateRequest;
+            return false;
+        }
+    } frames;
+    for (const bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "wide" : "narrow");
+        VaultPage* p = page(wide ? 1366 : 768, wide);
+        root->installEventFilter(&frames);
+        const struct {
+            const char* step;
+            std::function<void()> key;
+        } keys[] = {
+            {"the first key", [&] { QTest::keyClick(p->searchField(), Qt::Key_C); }},
+            {"a narrowing key", [&] { QTest::keyClick(p->searchField(), Qt::Key_1); }},
+            {"a backspace", [&] { QTest::keyClick(p->searchField(), Qt::Key_Backspace); }},
+            {"the clear", [&] { QTest::keyClick(p->searchField(), Qt::Key_Escape); }},
+        };
+        for (const auto& key : keys) {
+            SCOPED_TRACE(key.step);
+            frames.count = 0;
+            key.key();
+            Settle();
+            EXPECT_EQ(frames.count, 1);
+        }
+        root->removeEventFilter(&frames);
+        delete p;
+    }
 }
 
 // Cards keep their width whether or not the page scrolls: a search that ends the scrolling, or
