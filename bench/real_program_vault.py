@@ -424,6 +424,11 @@ def main():
     parser.add_argument("--tag", default="vault")
     args = parser.parse_args()
     display = Display()
+    # The desktop is new: at its first key the window manager reads the locale's keyboard and
+    # compose tables (some 20 ms on one core, in the middle of the first start's first search
+    # key), which a desktop in use did long ago. A Shift, which types nothing, has it do so now.
+    display.key(["Shift_L"])
+    time.sleep(1.0)
     try:
         runs = [one_start(display, args.program, args.log, args.query, args.shots,
                           f"{args.tag}_start{n + 1}") for n in range(args.starts)]
