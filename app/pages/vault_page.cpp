@@ -635,12 +635,13 @@ void VaultPage::rebuild() {
         showsBatched_ = true;
         scrollContent_->hide();
     }
-    auto showAgain = qScopeGuard([this, batch] {
+    const auto showContent = [this, batch] {
         if (batch) {
             scrollContent_->show();
             showsBatched_ = false;
         }
-    });
+    };
+    auto showAgain = qScopeGuard(showContent);
     // The columns are in flux until the end: nothing measures them meanwhile, and the cards
     // build no rows until they are in their new places.
     rebuilding_ = true;
@@ -722,10 +723,7 @@ void VaultPage::rebuild() {
     // the places are checked again.
     materializeVisibleSections();
     showAgain.dismiss();
-    if (batch) {
-        scrollContent_->show();
-        showsBatched_ = false;
-    }
+    showContent();
     // What changed is laid out before the frame is drawn. A layout hands its change to its
     // parent's layout by a posted request, one parent a turn of the event loop, and the frame
     // is drawn in the first of those turns: a key of a search drew the page, then drew it again
