@@ -166,11 +166,11 @@ ButtonLook LookOf(const QStyleOption* option, const QWidget* widget) {
     const bool hover = enabled && (option->state & QStyle::State_MouseOver);
     const bool focus = option->state & QStyle::State_HasFocus;
     const bool checked = option->state & QStyle::State_On;
-    const QColor accent = widget && widget->property("accent").isValid()
-                              ? widget->property("accent").value<QColor>()
-                              : QColor();
+    const Variant variant = VariantOf(widget);
+    // No colour (an invalid one) when the button names none.
+    const QColor accent = widget ? widget->property("accent").value<QColor>() : QColor();
     ButtonLook look;
-    switch (VariantOf(widget)) {
+    switch (variant) {
         case Variant::Plain:
             look.fill = hover ? tint : QColor(Qt::white);
             look.border = theme.outline;
@@ -199,11 +199,13 @@ ButtonLook LookOf(const QStyleOption* option, const QWidget* widget) {
     if (checked) {
         look.fill = Tint(theme.seed, 0.08);
     }
-    if (!enabled && widget && widget->property("disabledText").isValid()) {
-        look.text = widget->property("disabledText").value<QColor>();
+    if (!enabled && widget) {
+        if (const QVariant disabledText = widget->property("disabledText");
+            disabledText.isValid()) {
+            look.text = disabledText.value<QColor>();
+        }
     }
     if (focus) {
-        const Variant variant = VariantOf(widget);
         look.border = (variant == Variant::Primary || variant == Variant::Danger)
                           ? theme.seed.darker(190)
                           : theme.seed;
