@@ -90,6 +90,7 @@ ALL_PLANES = 0xFFFFFFFF
 XA_CARDINAL = 6
 XA_WINDOW = 33
 DAMAGE_REPORT_RAW_RECTANGLES = 0
+QUEUED_ALREADY = 0  # XEventsQueued: count what the library has queued, read nothing
 
 x11.XOpenDisplay.restype = ctypes.c_void_p
 x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -112,6 +113,7 @@ x11.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
 x11.XFlush.argtypes = [ctypes.c_void_p]
 x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 x11.XPending.argtypes = [ctypes.c_void_p]
+x11.XEventsQueued.argtypes = [ctypes.c_void_p, ctypes.c_int]
 x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
 x11.XConnectionNumber.argtypes = [ctypes.c_void_p]
 x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
@@ -196,9 +198,16 @@ class Display:
     def frames(self, timeout):
         """Waits up to `timeout` seconds; answers the moments at which frames arrived."""
         moments = []
-        ready, _, _ = select.select([self.fd], [], [], max(timeout, 0))
-        if not ready and not x11.XPending(self.dpy):
-            return moments
+        # Frames the library has read already wait in its queue, not on the connection, so
+        # waiting on the connection would not see them. Xlib reads what has arrived each time it
+        # flushes the requests (as key() does): on one core, the woken X server can take the
+        # processor between the key being sent and the flush's read, and a quick program has
+        # drawn its frame by then. Such a frame came in just before the flush ended, which was a
+        # moment ago: it is timed now, as one read from the connection is.
+        if not x11.XEventsQueued(self.dpy, QUEUED_ALREADY):
+            ready, _, _ = select.select([self.fd], [], [], max(timeout, 0))
+            if not ready and not x11.XPending(self.dpy):
+                return moments
         now = time.monotonic()
         event = XEvent()
         while x11.XPending(self.dpy):
