@@ -8,6 +8,7 @@
 #include "runner/core/arguments.h"
 #include "runner/core/main_window_state.h"
 #include "runner/core/placement.h"
+#include "runner/linux/compose_table.h"
 #include "runner/linux/heap_policy.h"
 #include "runner/linux/host_window.h"
 #include "runner/linux/quit_signals.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName("Murelin Local");
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(runner::TopLevelWindow::ProgramIcon());
+    runner::LoadComposeTableAtFirstTextFocus();
 
     const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     const runner::SingleInstance::RuntimeDir runtimeDir =
