@@ -782,7 +782,7 @@ void VaultPage::materializeVisibleSections() {
         }
         return;
     }
-    // The rows in view and one screen above and below it are built; the others are not.
+    // The rows in view and a margin above and below it are built; the others are not.
     const auto [top, bottom] = liveBand();
     updateHandleBands();
     for (CategorySection* section : shown) {
@@ -798,12 +798,16 @@ void VaultPage::materializeVisibleSections() {
 }
 
 std::pair<int, int> VaultPage::liveBand() const {
+    // A quarter of a screen is more than a wheel's step, so scrolling by steps finds what it
+    // shows already built; a larger jump builds what it shows before its frame either way, and
+    // every row built beyond the view is work that a search's key pays for nothing on screen.
     const int viewport = scroll_->viewport()->height();
+    const int margin = viewport / 4;
     const int value = scroll_->verticalScrollBar()->value();
-    return {value - viewport, value + 2 * viewport};
+    return {value - margin, value + viewport + margin};
 }
 
-// Like the rows, the cards' drag handles are made for the view and one screen above and below it.
+// Like the rows, the cards' drag handles are made for the view and the margin around it.
 void VaultPage::updateHandleBands() {
     const auto [top, bottom] = liveBand();
     for (ReorderableColumn* c : {leftColumn_, rightColumn_}) {

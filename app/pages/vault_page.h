@@ -88,8 +88,8 @@ private:
     void afterFrame(std::function<void()> step);
     void scrollToTop();
     void materializeVisibleSections();
-    // What is built of the cards: the view and one screen above and below it, from top to
-    // bottom in the scrolled content's coordinates.
+    // What is built of the cards: the view and a quarter of a screen above and below it, from
+    // top to bottom in the scrolled content's coordinates.
     std::pair<int, int> liveBand() const;
     void updateHandleBands();
 
