@@ -1,11 +1,12 @@
 #include "services/security_analyzer.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QStringList>
 #include <QTimeZone>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <tuple>
 
 #include "l10n/app_localizations.h"
 #include "services/encryption_service.h"
@@ -156,6 +157,14 @@ int DaysSince(const std::string* updatedTime, int64_t nowMicros, const QTimeZone
     return static_cast<int>((nowMicros - *changed) / kMicrosPerDay);
 }
 
+PasswordIssue Finding(const VaultCategory& category, const VaultEntry& entry, const char* type,
+                      int days) {
+    const std::string* title = entry.find(vault_keys::kTitle);
+    const std::string* updatedTime = entry.find(vault_keys::kUpdatedTime);
+    return PasswordIssue{title ? *title : std::string("Untitled"), type, days, category.name,
+                         updatedTime ? std::optional(*updatedTime) : std::nullopt};
+}
+
 bool HasPassword(const VaultData& vault) {
     for (const VaultCategory& category : vault.categories) {
         for (const VaultEntry& entry : category.entries) {
@@ -288,21 +297,26 @@ SecurityReport SecurityAnalyzer::scan(const VaultData& vault, const Decrypt& dec
     SecurityReport report;
     SecurityCounts& counts = report.counts;
     counts.total = static_cast<int>(vault.entryCount());
-    // Reuse groups in the order their password was first seen, keyed by the password's SHA-256:
-    // the digests, not the plaintexts, outlive each entry's turn.
-    QHash<QString, size_t> groupOf;
-    std::vector<std::vector<PasswordIssue>> groups;
+    // Every readable password's SHA-256 and where it was seen: the digests, not the plaintexts,
+    // outlive each entry's turn. Equal digests are found by sorting once the pass is over; a
+    // finding is made only for passwords that turn out to be reused, not kept for every one.
+    struct Seen {
+        std::array<uint8_t, 32> digest;
+        uint32_t order;  // in the pass
+        int days;
+        const VaultCategory* category;
+        const VaultEntry* entry;
+    };
+    std::vector<Seen> seen;
+    seen.reserve(vault.entryCount());
     int64_t ageSum = 0;
 
     for (const VaultCategory& category : vault.categories) {
         for (const VaultEntry& entry : category.entries) {
-            const std::string* title = entry.find(vault_keys::kTitle);
-            const std::string* updatedTime = entry.find(vault_keys::kUpdatedTime);
             const auto issue = [&](const char* type, int days) {
-                return PasswordIssue{title ? *title : std::string("Untitled"), type, days,
-                                     category.name,
-                                     updatedTime ? std::optional(*updatedTime) : std::nullopt};
+                return Finding(category, entry, type, days);
             };
+            const std::string* updatedTime = entry.find(vault_keys::kUpdatedTime);
 
             const std::string& token = entry.value(vault_keys::kPassword);
             SecretBuffer plain;  // zeroed when it goes, on every path
@@ -338,13 +352,8 @@ SecurityReport SecurityAnalyzer::scan(const VaultData& vault, const Decrypt& dec
             }
 
             if (!plain.empty()) {
-                const QString digest = SecureBytes::hashBase64(plain);
-                auto found = groupOf.constFind(digest);
-                if (found == groupOf.constEnd()) {
-                    found = groupOf.insert(digest, groups.size());
-                    groups.emplace_back();
-                }
-                groups[*found].push_back(issue(issue_types::kReused, days));
+                seen.push_back({SecureBytes::sha256(plain), static_cast<uint32_t>(seen.size()),
+                                days, &category, &entry});
             }
 
             if (days > kOldAfterDays) {
@@ -355,10 +364,26 @@ SecurityReport SecurityAnalyzer::scan(const VaultData& vault, const Decrypt& dec
         }
     }
 
-    for (std::vector<PasswordIssue>& group : groups) {
-        if (group.size() >= 2) {
-            counts.reused += static_cast<int>(group.size());
-            std::move(group.begin(), group.end(), std::back_inserter(report.reusedIssues));
+    // Reuse groups in the order their password was first seen, each in the order of the pass.
+    std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) {
+        return std::tie(a.digest, a.order) < std::tie(b.digest, b.order);
+    });
+    std::vector<std::pair<size_t, size_t>> groups;  // [begin, end) in `seen`
+    for (size_t begin = 0, end = 0; begin < seen.size(); begin = end) {
+        for (end = begin + 1; end < seen.size() && seen[end].digest == seen[begin].digest; ++end) {
+        }
+        if (end - begin >= 2) {
+            groups.emplace_back(begin, end);
+        }
+    }
+    std::sort(groups.begin(), groups.end(), [&seen](const auto& a, const auto& b) {
+        return seen[a.first].order < seen[b.first].order;
+    });
+    for (const auto& [begin, end] : groups) {
+        counts.reused += static_cast<int>(end - begin);
+        for (size_t i = begin; i < end; ++i) {
+            report.reusedIssues.push_back(
+                Finding(*seen[i].category, *seen[i].entry, issue_types::kReused, seen[i].days));
         }
     }
 

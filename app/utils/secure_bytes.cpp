@@ -55,10 +55,16 @@ bool SecureBytes::equalsUtf8(const SecretBuffer& buffer, const QString& text) {
     return equals(buffer, other);
 }
 
+std::array<uint8_t, 32> SecureBytes::sha256(const SecretBuffer& buffer) {
+    static_assert(SHA256_DIGEST_LENGTH == 32);
+    std::array<uint8_t, 32> digest{};
+    SHA256(buffer.data(), buffer.size(), digest.data());
+    return digest;
+}
+
 QString SecureBytes::hashBase64(const SecretBuffer& buffer) {
-    uint8_t digest[SHA256_DIGEST_LENGTH];
-    SHA256(buffer.data(), buffer.size(), digest);
-    return base64::encode(digest, sizeof(digest));
+    const std::array<uint8_t, 32> digest = sha256(buffer);
+    return base64::encode(digest.data(), digest.size());
 }
 
 int SecureBytes::utf8CharacterCount(const SecretBuffer& buffer) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -64,6 +65,8 @@ public:
     // Constant time for a given length: never stops at the first difference.
     static bool equals(const SecretBuffer& a, const SecretBuffer& b);
     static bool equalsUtf8(const SecretBuffer& buffer, const QString& text);
+    // The SHA-256 of the bytes.
+    static std::array<uint8_t, 32> sha256(const SecretBuffer& buffer);
     // Standard Base64 of the SHA-256 of the bytes: 44 characters.
     static QString hashBase64(const SecretBuffer& buffer);
     // Characters counted from UTF-8 lead bytes, without validation.
