@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <numeric>
 #include <string_view>
 #include <utility>
 
@@ -320,8 +321,14 @@ const VaultShownCategories& VaultPageModel::filteredCategories() const {
     const std::vector<std::vector<SearchItem>>& index = searchIndex();
     RecentSearch made{lowered, {}};
     made.hits.resize(categories_.categories.size());
+    std::vector<std::uint32_t> every;
     for (size_t c = 0; c < categories_.categories.size(); ++c) {
-        const std::vector<SearchItem>& source = base ? base->hits[c] : index[c];
+        const std::vector<SearchItem>& items = index[c];
+        if (!base) {
+            every.resize(items.size());
+            std::iota(every.begin(), every.end(), 0u);
+        }
+        const std::vector<std::uint32_t>& source = base ? base->hits[c] : every;
         if (source.empty()) {
             continue;
         }
@@ -362,7 +369,12 @@ const VaultShownCategories& VaultPageModel::filteredCategories() const {
                        FieldText(*item.entry, item.descriptionField, vault_keys::kDescription),
                        utf8);
         };
-        made.hits[c] = QuickSearchQuery::filterProgressive(source, matches, toTest);
+        made.hits[c] = QuickSearchQuery::filterProgressive(
+            source,
+            [&](std::uint32_t position, const QString& term) {
+                return matches(items[position], term);
+            },
+            toTest);
     }
     recent_.insert(recent_.begin(), std::move(made));
     if (recent_.size() > kRecentSearches) {
@@ -372,11 +384,14 @@ const VaultShownCategories& VaultPageModel::filteredCategories() const {
 }
 
 VaultShownCategory VaultPageModel::Shown(const VaultCategory& category,
-                                         const std::vector<SearchItem>& items) {
+                                         const std::vector<SearchItem>& items,
+                                         const std::vector<std::uint32_t>* positions) {
     VaultShownCategory section{Text(category.name), &category, {}, {}};
-    section.entries.reserve(items.size());
-    section.hints.reserve(items.size());
-    for (const SearchItem& item : items) {
+    const size_t count = positions ? positions->size() : items.size();
+    section.entries.reserve(count);
+    section.hints.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const SearchItem& item = items[positions ? (*positions)[i] : i];
         section.entries.push_back(item.entry);
         section.hints.push_back(VaultEntryHint{item.descriptionLength, item.linked});
     }
@@ -384,11 +399,12 @@ VaultShownCategory VaultPageModel::Shown(const VaultCategory& category,
 }
 
 VaultShownCategories VaultPageModel::ShownOf(
-    const std::vector<std::vector<SearchItem>>& hits) const {
+    const std::vector<std::vector<std::uint32_t>>& hits) const {
+    const std::vector<std::vector<SearchItem>>& index = searchIndex();
     VaultShownCategories shown;
     for (size_t c = 0; c < hits.size() && c < categories_.categories.size(); ++c) {
         if (!hits[c].empty()) {
-            shown.push_back(Shown(categories_.categories[c], hits[c]));
+            shown.push_back(Shown(categories_.categories[c], index[c], &hits[c]));
         }
     }
     return shown;

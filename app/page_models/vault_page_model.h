@@ -326,17 +326,21 @@ private:
     static std::string_view FieldText(const VaultEntry& entry, std::uint8_t index,
                                       std::string_view key);
 
-    // The hits of a search: per category (in stored order), the entries that match every term.
+    // The hits of a search: per category (in stored order), where the entries that match every
+    // term stand in the search index (a position, not a copy of the item: a short query's hits
+    // are most of the vault, and several searches are kept).
     struct RecentSearch {
         QStringList terms;  // lowered
-        std::vector<std::vector<SearchItem>> hits;
+        std::vector<std::vector<std::uint32_t>> hits;
     };
     static constexpr size_t kRecentSearches = 8;
 
     std::optional<Position> locate(VaultEntryId id) const;
-    VaultShownCategories ShownOf(const std::vector<std::vector<SearchItem>>& hits) const;
+    VaultShownCategories ShownOf(const std::vector<std::vector<std::uint32_t>>& hits) const;
+    // The items at `positions`, or all of them without.
     static VaultShownCategory Shown(const VaultCategory& category,
-                                    const std::vector<SearchItem>& items);
+                                    const std::vector<SearchItem>& items,
+                                    const std::vector<std::uint32_t>* positions = nullptr);
     // The answer of every change while the last load found nothing it may store over.
     std::optional<VaultOutcome> blockedOutcome() const;
     // Stores `next` as the whole vault and makes it the page's state; on failure the state
