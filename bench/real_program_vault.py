@@ -413,13 +413,13 @@ def one_start(display, program, log_path, query, shots, tag):
     return result
 
 
-def spread(values, unit=" ms"):
+def spread(values, unit=" ms", digits=0):
     if not values:
         return "no frame"
     values = sorted(values)
-    text = f"{statistics.median(values):7.0f}{unit}"
+    text = f"{statistics.median(values):7.{digits}f}{unit}"
     if len(values) > 1:
-        text += f"  ({values[0]:.0f}-{values[-1]:.0f})"
+        text += f"  ({values[0]:.{digits}f}-{values[-1]:.{digits}f})"
     return text
 
 
@@ -460,9 +460,10 @@ def main():
     print(f"  {'keystroke, key to its last frame':34} {'median (min-max)':>22}   processor")
     for label, (times, cpus) in by_label.items():
         print(f"    {label:32} {spread(times):>22}   {statistics.median(cpus):5.0f} ms")
-    print(f"  {'resident after the start':34} {spread([r['rss_start_mib'] for r in runs], ' MiB')}")
-    print(f"  {'resident after the search':34} {spread([r['rss_end_mib'] for r in runs], ' MiB')}")
-    print(f"  {'peak resident':34} {spread([r['hwm_mib'] for r in runs], ' MiB')}")
+    # To a tenth: a target of 70 MiB is not told from 70.4 in whole MiB.
+    for label, key in (("resident after the start", "rss_start_mib"),
+                       ("resident after the search", "rss_end_mib"), ("peak resident", "hwm_mib")):
+        print(f"  {label:34} {spread([r[key] for r in runs], ' MiB', 1)}")
 
 
 if __name__ == "__main__":
