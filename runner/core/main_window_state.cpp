@@ -43,12 +43,17 @@ void PresentQuickSearch(MainWindowState& state, int32_t width, int32_t height) {
     if (!window || width <= 0 || height <= 0) {
         return;
     }
+    // The saved rectangle and the quick-search window are both normal windows, so both are
+    // counted with the normal frame, also while the window is maximised: with the thinner frame
+    // of a maximised window each cycle would shrink and move the saved rectangle, and the quick
+    // search would come up larger than asked once it is normal.
+    const FrameExtents normalFrame = window->NormalFrame();
     if (!state.hasSavedWindowRect) {
         // Repeated presents keep the rectangle from before the first one. A maximised or
         // minimised window saves the rectangle it has when normal, so the restore does not
         // leave a normal window as large as the screen (or as small as a taskbar button).
-        if (auto rect = window->NormalRect()) {
-            state.savedWindowRect = *rect;
+        if (auto client = window->NormalClientRect()) {
+            state.savedWindowRect = OuterAround(*client, normalFrame);
             state.hasSavedWindowRect = true;
             state.savedMaximized = window->IsMaximized();
         }
@@ -56,7 +61,7 @@ void PresentQuickSearch(MainWindowState& state, int32_t width, int32_t height) {
     // The size is the outer one, frame included, as the window manager draws it: the title bar
     // stays inside the work area.
     const auto placed =
-        FitAndCenterWithFrame(Size{width, height}, window->NearestWorkArea(), window->Frame());
+        FitAndCenterWithFrame(Size{width, height}, window->NearestWorkArea(), normalFrame);
     if (!placed) {
         return;
     }
@@ -81,7 +86,8 @@ void DismissQuickSearch(MainWindowState& state, int32_t restore) {
     window->SetTopmost(false);
     if (restore != 0) {
         if (state.hasSavedWindowRect) {
-            window->SetClientRect(ClientInside(state.savedWindowRect, window->Frame()));
+            // The quick-search window is normal: its frame is the normal one.
+            window->SetClientRect(ClientInside(state.savedWindowRect, window->NormalFrame()));
             state.hasSavedWindowRect = false;
             if (state.savedMaximized) {
                 window->SetMaximized(true);

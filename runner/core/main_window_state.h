@@ -33,8 +33,15 @@ public:
 
     // A maximised or minimised window has a rectangle of its own that it returns to; these
     // answer for a backend that cannot tell.
-    // The outer rectangle the window has when it is neither maximised nor minimised.
-    virtual std::optional<Rect> NormalRect() const { return WindowRect(); }
+    // The window's own rectangle (inside the frame) when it is neither maximised nor minimised.
+    virtual std::optional<Rect> NormalClientRect() const {
+        const std::optional<Rect> outer = WindowRect();
+        return outer ? std::optional<Rect>(ClientInside(*outer, Frame())) : std::nullopt;
+    }
+    // The frame drawn around the window when it is neither maximised nor minimised. Window
+    // managers draw a maximised window with less (or no) border, so Frame() of a maximised
+    // window is not the frame of its normal rectangle.
+    virtual FrameExtents NormalFrame() const { return Frame(); }
     virtual bool IsMaximized() const { return false; }
     virtual bool IsMinimized() const { return false; }
     virtual void SetMaximized(bool) {}

@@ -88,6 +88,10 @@ public:
             auto* handle = qobject_cast<QWindow*>(watched);
             if (handle && handle->isExposed()) {
                 ApplyPendingAbove();
+                // The frame of the normal window, known before the user first maximises it.
+                if (IsNormal()) {
+                    Frame();
+                }
             }
         }
         return QObject::eventFilter(watched, event);
@@ -124,7 +128,11 @@ public:
         }
         if (x11::Available()) {
             // A window that has been on screen has its frame already; one that has not asks.
-            return x11::FrameExtentsOf(window_, x11::kFrameAnswerWait);
+            const FrameExtents frame = x11::FrameExtentsOf(window_, x11::kFrameAnswerWait);
+            if (IsNormal() && window_->isVisible()) {
+                normalFrame_ = frame;
+            }
+            return frame;
         }
         // Another platform of the toolkit: the frame it says it draws.
         const QRect frame = window_->frameGeometry();
@@ -146,18 +154,26 @@ public:
                            std::max(1, l(client.height()))));
     }
 
-    std::optional<Rect> NormalRect() const override {
-        if (!window_ || !(window_->isMaximized() || window_->isMinimized())) {
-            return WindowRect();
+    std::optional<Rect> NormalClientRect() const override {
+        if (!window_) {
+            return std::nullopt;
         }
-        const QRect r = window_->normalGeometry();
-        if (r.isEmpty()) {
-            return WindowRect();
+        QRect r = window_->geometry();
+        if (!IsNormal() && !window_->normalGeometry().isEmpty()) {
+            r = window_->normalGeometry();
         }
         const double ratio = Ratio();
-        const Rect client{Px(r.left(), ratio), Px(r.top(), ratio), Px(r.left() + r.width(), ratio),
-                          Px(r.top() + r.height(), ratio)};
-        return OuterAround(client, Frame());
+        return Rect{Px(r.left(), ratio), Px(r.top(), ratio), Px(r.left() + r.width(), ratio),
+                    Px(r.top() + r.height(), ratio)};
+    }
+    // The window manager draws a maximised window with a frame of its own (openbox: no borders,
+    // no bottom handle), so the frame of the normal window is the one last seen while it was
+    // normal.
+    FrameExtents NormalFrame() const override {
+        if (IsNormal() || !normalFrame_) {
+            return Frame();
+        }
+        return *normalFrame_;
     }
     bool IsMaximized() const override { return window_ && window_->isMaximized(); }
     bool IsMinimized() const override { return window_ && window_->isMinimized(); }
@@ -209,6 +225,7 @@ public:
     }
 
 private:
+    bool IsNormal() const { return window_ && !window_->isMaximized() && !window_->isMinimized(); }
     double Ratio() const {
         const QScreen* screen = window_ ? window_->screen() : nullptr;
         return screen ? screen->devicePixelRatio() : 1.0;
@@ -217,6 +234,7 @@ private:
 
     QPointer<QWidget> window_;
     bool above_ = false;
+    mutable std::optional<FrameExtents> normalFrame_;
 };
 
 HostWindow::HostWindow(const engine::Project& project) : project_(project) {}

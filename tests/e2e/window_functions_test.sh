@@ -46,6 +46,28 @@ check "dismiss with restore shows the window at its rectangle from before ($ORIG
   wait_until 5 geometry_is "$ORIGINAL"
 check "the restored window is not above the others" not_above
 
+# From a maximised window: each quick search comes up 560x520 centred, each restore maximises
+# the window again, and its normal rectangle is the same after seven cycles as before the first.
+maximised() { xprop -id "$WID" _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_HORZ; }
+normal() { ! maximised; }
+NORMAL="$(geometry)"
+wmctrl -i -r "$WID" -b add,maximized_vert,maximized_horz
+check "the window is maximised" wait_until 5 maximised
+sleep 0.5
+MAXIMISED="$(geometry)"
+for cycle in 1 2 3 4 5 6 7; do
+  send present 560 520 >/dev/null
+  check "cycle $cycle: quick search from the maximised window is 560x520 centred (got $(sleep 0.3; geometry))" \
+    wait_until 5 geometry_is "680,280,560,520"
+  send dismiss 1 >/dev/null
+  check "cycle $cycle: the restore maximises the window again" wait_until 5 maximised
+  wait_until 5 geometry_is "$MAXIMISED"
+done
+wmctrl -i -r "$WID" -b remove,maximized_vert,maximized_horz
+check "the window is normal again" wait_until 5 normal
+check "after seven cycles the normal rectangle is the one from before ($NORMAL, got $(sleep 0.5; geometry))" \
+  wait_until 5 geometry_is "$NORMAL"
+
 send hide >/dev/null
 check "hide hides" wait_until 5 bash -c "! xdotool search --onlyvisible --name '^$TITLE\$'"
 send show >/dev/null

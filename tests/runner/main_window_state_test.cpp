@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "runner/core/main_window_state.h"
+
+namespace runner {
+// Failures name the rectangle, not its bytes.
+void PrintTo(const Rect& r, std::ostream* out) {
+    *out << "(" << r.left << "," << r.top << " " << r.width() << "x" << r.height() << ")";
+}
+}  // namespace runner
 
 using runner::MainWindowState;
 using runner::Rect;
@@ -27,9 +35,13 @@ public:
     bool IsVisible() const override { return visible; }
     std::optional<Rect> WindowRect() const override { return rect; }
     std::optional<Rect> NearestWorkArea() const override { return workArea; }
-    runner::FrameExtents Frame() const override { return frame; }
+    // A window manager that draws a maximised window with a frame of its own (`maximisedFrame`).
+    runner::FrameExtents Frame() const override {
+        return (maximised && maximisedFrame) ? *maximisedFrame : frame;
+    }
+    runner::FrameExtents NormalFrame() const override { return frame; }
     void SetClientRect(const Rect& client) override {
-        rect = runner::OuterAround(client, frame);
+        rect = runner::OuterAround(client, Frame());
         calls.push_back("rect");
     }
     void SetTopmost(bool t) override {
@@ -51,17 +63,22 @@ public:
     void Activate() override { calls.push_back("activate"); }
 
     bool maximised = false;
-    Rect normal{100, 50, 1500, 925};  // the rectangle when neither maximised nor minimised
-    std::optional<Rect> NormalRect() const override {
-        return (maximised || minimised) ? normal : rect;
+    std::optional<runner::FrameExtents> maximisedFrame;
+    Rect normal{100, 50, 1500, 925};  // the outer rectangle when neither maximised nor minimised
+    std::optional<Rect> NormalClientRect() const override {
+        return runner::ClientInside((maximised || minimised) ? normal : rect, frame);
     }
     bool IsMaximized() const override { return maximised; }
     bool IsMinimized() const override { return minimised; }
+    // As a window manager does: the normal rectangle is kept while maximised and comes back.
     void SetMaximized(bool m) override {
-        maximised = m;
-        if (m) {
+        if (m && !maximised) {
+            normal = rect;
             rect = *workArea;
+        } else if (!m && maximised) {
+            rect = normal;
         }
+        maximised = m;
         calls.push_back(m ? "maximise" : "unmaximise");
     }
 };
@@ -171,6 +188,26 @@ TEST_F(MainWindowStateTest, AMaximisedOrMinimisedWindowComesBackAtItsNormalRecta
             EXPECT_EQ(w.rect, kOriginal);
         }
     }
+}
+
+TEST_F(MainWindowStateTest, CyclesFromAMaximisedWindowKeepItsNormalRectangleAndTheQuickSearchSize) {
+    // The window manager draws the normal window with borders and a bottom handle, the
+    // maximised one with its title bar only.
+    window.frame = runner::FrameExtents{1, 1, 24, 5};
+    window.maximisedFrame = runner::FrameExtents{0, 0, 23, 0};
+    const Rect normal{260, 102, 1660, 977};
+    window.rect = normal;
+    window.SetMaximized(true);
+    for (int cycle = 1; cycle <= 7; ++cycle) {
+        SCOPED_TRACE(cycle);
+        runner::PresentQuickSearch(state, 560, 520);
+        EXPECT_EQ(window.rect, kQuickSearch) << "560x520 with the normal frame, centred";
+        EXPECT_FALSE(window.maximised);
+        runner::DismissQuickSearch(state, 1);
+        EXPECT_TRUE(window.maximised);
+    }
+    window.SetMaximized(false);
+    EXPECT_EQ(window.rect, normal) << "the normal rectangle neither shrank nor moved";
 }
 
 TEST_F(MainWindowStateTest, NonPositiveSizesDoNothing) {
