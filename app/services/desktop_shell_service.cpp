@@ -457,6 +457,8 @@ void DesktopShellService::listenToPlugins() {
                     break;
                 }
             }
+        } else if (call.method == tray::kOnAvailabilityChanged) {
+            startDetached(followTrayHost(), QStringLiteral("DesktopShellService tray host"));
         }
     });
 
@@ -641,6 +643,41 @@ QCoro::Task<> DesktopShellService::setUpTray() {
     const EncodableValue arguments6 = mapOf({{tray::kToolTip, EncodableValue(kTrayToolTip)}});
     co_await callPlugin(tray::kName, tray::kSetToolTip, arguments6);
     co_await rebuildTrayMenu();
+}
+
+QCoro::Task<> DesktopShellService::followTrayHost() {
+    if (followingTray_) {
+        // The tray changed again while the last change was being followed: once more after it.
+        followTrayAgain_ = true;
+        co_return;
+    }
+    followingTray_ = true;
+    const auto done = qScopeGuard([this]() { followingTray_ = false; });
+    do {
+        followTrayAgain_ = false;
+        // Until the icon is back in a tray, a close ends the program.
+        trayAvailable_ = false;
+        std::exception_ptr failure;
+        try {
+            co_await setUpTray();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (quitting_) {
+            co_return;
+        }
+        if (failure) {
+            trayAvailable_ = false;
+            logLine(QStringLiteral("DesktopShellService: no tray on this desktop any more, "
+                                   "closing quits: ") +
+                    errorText(failure));
+        } else {
+            logLine(
+                QStringLiteral("DesktopShellService: a tray is on the desktop, the icon is "
+                               "in it"));
+        }
+        syncWindowsDeferForTip();
+    } while (followTrayAgain_ && !quitting_);
 }
 
 QCoro::Task<> DesktopShellService::updateTrayLabels(QStringList labels) {

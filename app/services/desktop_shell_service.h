@@ -11,7 +11,9 @@
 //   request therefore also leaves a pending flag that the host takes when it starts.
 // - A hot-key press less than kHotkeyRepeatGuard after the last accepted one is dropped.
 // - Without a tray on the desktop a close ends the program (nothing could bring a hidden
-//   window back), and no tip is shown.
+//   window back), and no tip is shown. The tray is followed while the program runs: a tray
+//   that comes later gets the icon and its menu, and once it goes a close ends the program
+//   again.
 // - Nothing here throws to its caller except presentQuickSearchWindow.
 #pragma once
 
@@ -184,6 +186,9 @@ private:
     void refreshTipDay();
     QCoro::Task<> rebuildTrayMenu();
     QCoro::Task<> setUpTray();
+    // A tray came or went: the icon is set up again where there is one; a close quits where
+    // there is none. Changes while one is followed are followed once more after it.
+    QCoro::Task<> followTrayHost();
     void listenToPlugins();
     QCoro::Task<> quitSteps();
 
@@ -203,6 +208,8 @@ private:
     bool mainWindowWasVisible_ = false;
     bool trayAvailable_ = false;
     bool listeningToTray_ = false;
+    bool followingTray_ = false;
+    bool followTrayAgain_ = false;
     bool listeningToWindow_ = false;
     std::optional<QString> hideTipDay_;
     QString hotkeyIdentifier_;

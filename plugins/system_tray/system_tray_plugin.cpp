@@ -12,11 +12,13 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "channels/system_tray.h"
 #include "engine/method_channel.h"
 #include "engine/window_events.h"
+#include "tray_host_watcher.h"
 
 namespace {
 
@@ -49,17 +51,22 @@ bool Flag(const EncodableValue& arguments, const char* key, bool fallback) {
 class Tray : public QObject {
 public:
     Tray(engine::BinaryMessenger* messenger, QWidget* window)
-        : messenger_(messenger), window_(window) {}
+        : messenger_(messenger),
+          window_(window),
+          hosts_(std::make_unique<system_tray::TrayHostWatcher>([this]() { OnHostsChanged(); })) {}
     ~Tray() override { Destroy(); }
 
     void Handle(const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
         const std::string& m = call.method;
         if (m == tray::kIsAvailable) {
-            result->Success(EncodableValue(QSystemTrayIcon::isSystemTrayAvailable()));
+            result->Success(EncodableValue(Available()));
         } else if (m == tray::kSetIcon) {
             SetIcon(Text(call.arguments, tray::kPath), std::move(result));
         } else if (m == tray::kSetToolTip) {
-            Icon()->setToolTip(QString::fromStdString(Text(call.arguments, tray::kToolTip)));
+            toolTip_ = QString::fromStdString(Text(call.arguments, tray::kToolTip));
+            if (icon_) {
+                icon_->setToolTip(toolTip_);
+            }
             result->Success();
         } else if (m == tray::kSetContextMenu) {
             SetMenu(call.arguments, std::move(result));
@@ -78,6 +85,31 @@ public:
     }
 
 private:
+    // The toolkit is asked only once a host is on the desktop: the first question (or the first
+    // icon) settles for the rest of the process whether it speaks to a StatusNotifier host, and
+    // asked before one is there it would never use one that comes later. Its answer then says
+    // whether it can put the icon into the host that is there.
+    bool Available() {
+        told_ = hosts_->present() && QSystemTrayIcon::isSystemTrayAvailable();
+        return *told_;
+    }
+
+    // A tray came or went: the module hears of it, so that a close hides the window only while
+    // an icon can bring it back, and the icon is made anew for the host there is now (the
+    // module sets it up again). A change the module cannot tell from what it was last told (a
+    // manager replaced by another, which the toolkit's icon follows by itself) is no news; one
+    // before the module first asked neither.
+    void OnHostsChanged() {
+        const std::optional<bool> before = told_;
+        if (!before || Available() == *before) {
+            return;
+        }
+        Destroy();
+        Send(tray::kOnAvailabilityChanged,
+             EncodableValue(
+                 EncodableMap{{EncodableValue(tray::kAvailable), EncodableValue(*told_)}}));
+    }
+
     // A PNG file (the module's icon) is read as one: a reader left to find the format out asks
     // every image plugin installed first, and so loads them all. Other files as the toolkit
     // finds them.
@@ -95,17 +127,21 @@ private:
         return icon;
     }
 
+    // Made only by setIcon, once a host is there: a tooltip or a menu given before waits for
+    // the icon, so that neither asks the toolkit about the tray before its time.
     QSystemTrayIcon* Icon() {
         if (!icon_) {
             icon_ = new QSystemTrayIcon(this);
             connect(icon_, &QSystemTrayIcon::activated, this,
                     [this](QSystemTrayIcon::ActivationReason reason) { OnActivated(reason); });
+            icon_->setToolTip(toolTip_);
+            icon_->setContextMenu(menu_);
         }
         return icon_;
     }
 
     void SetIcon(const std::string& path, std::unique_ptr<engine::MethodResult> result) {
-        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        if (!Available()) {
             result->Error(tray::kErrorNoTray, "No system tray is shown on this desktop");
             return;
         }
@@ -129,7 +165,9 @@ private:
         if (!menu_) {
             menu_ = new QMenu();
             menu_->setObjectName(QStringLiteral("trayMenu"));
-            Icon()->setContextMenu(menu_);
+            if (icon_) {
+                icon_->setContextMenu(menu_);
+            }
         }
         menu_->clear();
         for (const EncodableValue& item : *list) {
@@ -201,6 +239,9 @@ private:
     QPointer<QWidget> window_;
     QSystemTrayIcon* icon_ = nullptr;
     QMenu* menu_ = nullptr;
+    QString toolTip_;
+    std::unique_ptr<system_tray::TrayHostWatcher> hosts_;
+    std::optional<bool> told_;  // what the module was last told of the tray
 };
 
 }  // namespace

@@ -508,6 +508,45 @@ TEST_F(DesktopShellTest, WithoutATrayACloseEndsTheProgramAndNoTipIsShown) {
     EXPECT_EQ(std::count(Exports().begin(), Exports().end(), "hide"), 0);
 }
 
+TEST_F(DesktopShellTest, ATrayThatComesLaterGetsTheIconAndOnceItGoesACloseQuits) {
+    // The tip was shown today: with a tray a close is hidden by the runner alone.
+    store_.setString(DesktopShellService::kHideTipDayKey, DesktopShellService::todayKey());
+    trayShown = false;
+    initialize();
+    ASSERT_FALSE(service_.trayAvailable());
+    const auto availability = [](bool available) {
+        return EncodableValue(
+            EncodableMap{{EncodableValue("available"), EncodableValue(available)}});
+    };
+
+    // Followed once the set-up's calls have been answered and the deferral is brought up to date.
+    const auto followed = [] { return testsupport::waitFor([] { return !Exports().empty(); }); };
+
+    trayShown = true;
+    fromPlugin(tray_, "onTrayAvailabilityChanged", availability(true));
+    ASSERT_TRUE(followed());
+    EXPECT_TRUE(service_.trayAvailable());
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "korvane/system_tray isAvailable", "korvane/system_tray setIcon",
+                         "korvane/system_tray setToolTip", "korvane/system_tray setContextMenu"}));
+    EXPECT_EQ(Exports().back(), "defer 0") << "the runner hides on a close by itself";
+    closeFromRunner();
+    EXPECT_FALSE(service_.quitting()) << "a close hides the window the icon brings back";
+    EXPECT_EQ(ExportsWithout("defer"), std::vector<std::string>{"hide"});
+
+    trayShown = false;
+    calls.clear();
+    Exports().clear();
+    fromPlugin(tray_, "onTrayAvailabilityChanged", availability(false));
+    ASSERT_TRUE(followed());
+    EXPECT_FALSE(service_.trayAvailable());
+    EXPECT_EQ(Exports().back(), "defer 1") << "every close reaches the module again";
+    closeFromRunner();
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return !calls.empty() && calls.back() == "korvane/desktop_shell quitProcess"; }));
+    EXPECT_EQ(ExportsWithout("defer"), std::vector<std::string>{}) << "nothing hidden";
+}
+
 TEST_F(DesktopShellTest, TheQuitSequenceRunsEveryStepInOrderWhateverFails) {
     const std::vector<std::string> order = {
         "korvane/hot_key unregisterAll", "korvane/system_tray destroy",
