@@ -18,6 +18,7 @@
 #include "page_models/settings_page_model.h"
 #include "pages/logout_flow.h"
 #include "services/auto_start_service.h"
+#include "services/desktop_shell_service.h"
 #include "services/vault_export_service.h"
 #include "services/vault_import_service.h"
 #include "theme/app_icons.h"
@@ -62,6 +63,25 @@ void InfoRow(QWidget* parent, QVBoxLayout* rows, QLabel** caption, QLabel** valu
     rows->addLayout(row);
 }
 
+// An amber notice inside a card: a warning sign and a text that wraps.
+QFrame* Notice(QWidget* parent, const QString& objectName, QLabel** text) {
+    const AppTheme& theme = AppTheme::lightTheme();
+    auto* banner = new QFrame(parent);
+    banner->setObjectName(objectName);
+    banner->setStyleSheet(QStringLiteral("QFrame#%1 { background: #FFF8E1; border: 1px solid "
+                                         "#FFE082; border-radius: 10px; }")
+                              .arg(objectName));
+    auto* row = new QHBoxLayout(banner);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(10);
+    row->addWidget(AppIcons::label(QStringLiteral("warning_amber"), theme.warning, 22, banner), 0,
+                   Qt::AlignTop);
+    *text = wrappingLabel(QString(), 13, banner, QFont::Normal, QColor(0x7A, 0x4F, 0x01));
+    (*text)->setObjectName(objectName + QStringLiteral("Text"));
+    row->addWidget(*text, 1);
+    return banner;
+}
+
 // A button shows "&" as the mark of its keyboard shortcut; texts such as "Help & Support" mean
 // the character itself.
 QString ButtonText(QString text) {
@@ -93,6 +113,9 @@ SettingsPage::SettingsPage(TabSwitch onItemTapped, TabSelectedHook registerTabSe
         autoStartOn_ = on;
         refresh();
     });
+    // Ctrl+Alt+P held by another program is said here, and goes when the key is free again.
+    connect(&DesktopShellService::instance(), &DesktopShellService::hotkeyTakenChanged, this,
+            &SettingsPage::refresh);
     refresh();
     startDetached(model_->loadSettings(), QStringLiteral("Settings load"));
     startDetached(model_->loadAppVersion(), QStringLiteral("Settings version"));
@@ -175,6 +198,9 @@ void SettingsPage::build() {
     autoLock_ = switchRow(security_.frame, rows, QStringLiteral("settings_auto_lock_toggle"));
     autoStart_ = switchRow(security_.frame, rows, QStringLiteral("settings_auto_start_toggle"));
     connect(autoStart_, &SwitchTile::clicked, this, &SettingsPage::changeAutoStart);
+    hotkeyTaken_ =
+        Notice(security_.frame, QStringLiteral("settingsHotkeyTakenNotice"), &hotkeyTakenText_);
+    rows->addWidget(hotkeyTaken_);
     connect(twoFA_, &SwitchTile::clicked, this, [this](bool on) {
         const SettingsVO& s = model_->settings();
         model_->apply(s.copyWith(s.security.copyWith(on)));
@@ -259,20 +285,7 @@ void SettingsPage::build() {
     // Data management.
     data_.frame = sectionCard(QStringLiteral("settings_data_section"), QStringLiteral("storage"),
                               &data_.title, &data_.subtitle, &rows);
-    auto* banner = new QFrame(data_.frame);
-    banner->setObjectName(QStringLiteral("settingsSecretWarning"));
-    banner->setStyleSheet(QStringLiteral(
-        "QFrame#settingsSecretWarning { background: #FFF8E1; border: 1px solid #FFE082;"
-        " border-radius: 10px; }"));
-    auto* bannerRow = new QHBoxLayout(banner);
-    bannerRow->setContentsMargins(12, 10, 12, 10);
-    bannerRow->setSpacing(10);
-    bannerRow->addWidget(
-        AppIcons::label(QStringLiteral("warning_amber"), theme.warning, 22, banner), 0,
-        Qt::AlignTop);
-    warning_ = wrappingLabel(QString(), 13, banner, QFont::Normal, QColor(0x7A, 0x4F, 0x01));
-    bannerRow->addWidget(warning_, 1);
-    rows->addWidget(banner);
+    rows->addWidget(Notice(data_.frame, QStringLiteral("settingsSecretWarning"), &warning_));
     tips_ = AppStyle::button(AppStyle::Button::Text, QString(), data_.frame,
                              QStringLiteral("info_outline"));
     tips_->setObjectName(QStringLiteral("settingsTipsButton"));
@@ -481,6 +494,7 @@ void SettingsPage::refresh() {
     biometric_->setChecked(s.security.biometricUnlock);
     autoLock_->setChecked(s.security.autoLock);
     autoStart_->setChecked(autoStartOn_);
+    hotkeyTaken_->setVisible(DesktopShellService::instance().hotkeyTaken());
     autoSync_->setChecked(s.syncAndBackup.autoSync);
     wifiOnly_->setChecked(s.syncAndBackup.wifiOnly);
     syncNow_->setVisible(!s.syncAndBackup.autoSync);
@@ -530,6 +544,8 @@ void SettingsPage::retranslate() {
     texts(biometric_, t.settingsBiometricUnlock(), t.settingsBiometricUnlockDescription());
     texts(autoLock_, t.settingsAutoLock(), t.settingsAutoLockDescription());
     texts(autoStart_, t.settingsAutoStartTitle(), t.settingsAutoStartDescription());
+    hotkeyTakenText_->setText(
+        t.settingsHotkeyTaken(QString::fromLatin1(DesktopShellService::kHotkeyText)));
     texts(autoSync_, t.settingsAutoSync(), t.settingsAutoSyncDescription());
     texts(wifiOnly_, t.settingsWifiOnly(), t.settingsWifiOnlyDescription());
     texts(securityAlerts_, t.settingsSecurityAlerts(), t.settingsSecurityAlertsDescription());

@@ -55,6 +55,7 @@ public:
     QPushButton* syncNowButton() const { return syncNow_; }
     LanguageRow* languageRow() const { return languageRow_; }
     QFrame* deviceCard() const { return deviceCard_; }
+    QFrame* hotkeyTakenNotice() const { return hotkeyTaken_; }
     QLabel* versionLabel() const { return version_; }
     QPushButton* exportButton() const { return export_; }
     QPushButton* importButton() const { return import_; }
@@ -118,6 +119,9 @@ private:
     SwitchTile* hidePasswords_ = nullptr;
     SwitchTile* clearClipboard_ = nullptr;
     SwitchTile* analyticsToggle_ = nullptr;
+
+    QFrame* hotkeyTaken_ = nullptr;  // while another program holds Ctrl+Alt+P
+    QLabel* hotkeyTakenText_ = nullptr;
 
     QLabel* warning_ = nullptr;
     QPushButton* tips_ = nullptr;

@@ -114,7 +114,8 @@ std::optional<int64_t> memberInt(const EncodableValue& arguments, const char* ke
 
 QStringList defaultTrayLabels() {
     return {QStringLiteral("Show Murelin Local"), QStringLiteral("Quick Search"),
-            QStringLiteral("Quit"), QStringLiteral("Launch at Startup")};
+            QStringLiteral("Quit"), QStringLiteral("Launch at Startup"),
+            QString::fromLatin1(DesktopShellService::kHotkeyTakenText)};
 }
 
 }  // namespace
@@ -470,10 +471,12 @@ void DesktopShellService::listenToPlugins() {
             if (!listeningToWindow_ || call.method != wm::kOnEvent) {
                 return;
             }
-            if (memberText(call.arguments, wm::kEventName) == wm::kEventClose) {
+            const std::string event = memberText(call.arguments, wm::kEventName);
+            if (event == wm::kEventClose) {
                 onWindowClose();
+            } else if (event == wm::kEventFocus) {
+                onWindowFocus();
             }
-            // "focus" needs nothing.
         });
 }
 
@@ -560,7 +563,37 @@ QCoro::Task<> DesktopShellService::registerHotkey() {
                {hk::kModifiers, EncodableValue(EncodableList{EncodableValue(hk::kModifierControl),
                                                              EncodableValue(hk::kModifierAlt)})},
                {hk::kScope, EncodableValue(hk::kScopeSystem)}});
-    co_await callPlugin(hk::kName, hk::kRegister, arguments3);
+    const engine::MethodResponse response =
+        co_await MethodCallAwaitable(AppBinding::messenger(), hk::kName, hk::kRegister, arguments3);
+    setHotkeyTaken(response.kind == engine::MethodResponse::Kind::kError &&
+                   response.errorCode == hk::kErrorKeyTaken);
+    if (response.kind != engine::MethodResponse::Kind::kSuccess) {
+        throw std::runtime_error(describe(response).toStdString());
+    }
+}
+
+void DesktopShellService::setHotkeyTaken(bool taken) {
+    if (taken == hotkeyTaken_) {
+        return;
+    }
+    hotkeyTaken_ = taken;
+    emit hotkeyTakenChanged(taken);
+    startDetached(rebuildTrayMenu(), QStringLiteral("DesktopShellService tray menu"));
+}
+
+void DesktopShellService::onWindowFocus() {
+    // The other program may have let the key go since: asked again each time the user comes
+    // back to the window, one request at a time.
+    if (!hotkeyTaken_ || quitting_ || hotkeyRetrying_) {
+        return;
+    }
+    hotkeyRetrying_ = true;
+    startDetached(
+        [](DesktopShellService* self) -> QCoro::Task<> {
+            const auto done = qScopeGuard([self]() { self->hotkeyRetrying_ = false; });
+            co_await self->ensureHotkeyRegistered();
+        }(this),
+        QStringLiteral("DesktopShellService hot key again"));
 }
 
 QCoro::Task<> DesktopShellService::ensureHotkeyRegistered() {
@@ -595,8 +628,11 @@ std::vector<DesktopShellService::TrayMenuItem> DesktopShellService::trayMenu() c
     const QStringList& l = trayLabels_;
     return {
         {1, tray::kKindNormal, kMenuShowWindow, l.value(0)},
+        // The keys column names the key, or says that another program holds it.
         {2, tray::kKindNormal, kMenuQuickSearch,
-         l.value(1) + QLatin1Char('\t') + QLatin1String(kHotkeyText)},
+         l.value(1) + QLatin1Char('\t') +
+             (hotkeyTaken_ ? l.value(4, QString::fromLatin1(kHotkeyTakenText))
+                           : QString::fromLatin1(kHotkeyText))},
         {3, tray::kKindSeparator, QString(), QString(), false, false},
         {4, tray::kKindCheckbox, kMenuAutoStart, l.value(3),
          AutoStartService::instance().enabled()},
@@ -681,8 +717,11 @@ QCoro::Task<> DesktopShellService::followTrayHost() {
 }
 
 QCoro::Task<> DesktopShellService::updateTrayLabels(QStringList labels) {
-    if (!initialized_ || labels.size() != 4) {
+    if (!initialized_ || labels.size() < 4 || labels.size() > 5) {
         co_return;
+    }
+    if (labels.size() == 4) {
+        labels.append(QString::fromLatin1(kHotkeyTakenText));
     }
     trayLabels_ = std::move(labels);
     co_await rebuildTrayMenu();

@@ -50,6 +50,7 @@ public:
     static constexpr std::chrono::milliseconds kHotkeyRepeatGuard{400};
     static constexpr std::chrono::milliseconds kHideTipWait{60000};
     static constexpr const char* kHotkeyText = "Ctrl+Alt+P";
+    static constexpr const char* kHotkeyTakenText = "Ctrl+Alt+P is taken by another program";
     static constexpr const char* kTrayToolTip = "Murelin Local";
     // The tray's icon, inside the program's data folder.
     static constexpr const char* kTrayIconPath = "assets/tray_icon.png";
@@ -110,8 +111,13 @@ public:
     QCoro::Task<> ensureHotkeyRegistered();
     // What the hot-key plugin reports; public for the plugin's channel and for tests.
     void onHotkeyPressed();
-    // The labels of show window, quick search, quit and launch at startup, in this order;
-    // ignored before initialize has finished.
+    // Ctrl+Alt+P is held by another program: the last registration was refused for that. While
+    // it is, the tray's quick-search item says so instead of naming the key, and each time the
+    // main window comes to the front the key is asked for again.
+    bool hotkeyTaken() const { return hotkeyTaken_; }
+    // The labels of show window, quick search, quit and launch at startup, in this order, and
+    // optionally the note that the key is taken by another program; ignored before initialize
+    // has finished.
     QCoro::Task<> updateTrayLabels(QStringList labels);
     QStringList trayLabels() const { return trayLabels_; }
     std::vector<TrayMenuItem> trayMenu() const;
@@ -168,6 +174,7 @@ signals:
     void quickSearchRequested();
     void forceCloseQuickSearchRequested();
     void hideToBackgroundTipRequested();
+    void hotkeyTakenChanged(bool taken);
 
 private:
     struct Showing;
@@ -177,6 +184,8 @@ private:
     bool hasTipListener() const;
     QCoro::Task<> endQuickSearchHidden();
     QCoro::Task<> registerHotkey();
+    void setHotkeyTaken(bool taken);
+    void onWindowFocus();
     QCoro::Task<> toggleAutoStart();
     QCoro::Task<> loadHideTipShownState();
     void syncWindowsDeferForTip();
@@ -213,6 +222,8 @@ private:
     bool listeningToWindow_ = false;
     std::optional<QString> hideTipDay_;
     QString hotkeyIdentifier_;
+    bool hotkeyTaken_ = false;
+    bool hotkeyRetrying_ = false;
     std::optional<std::chrono::nanoseconds> lastHotkeyTime_;
     struct TipWait;
     std::shared_ptr<TipWait> hideTipWait_;

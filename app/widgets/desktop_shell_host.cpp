@@ -247,8 +247,10 @@ void DesktopShellHost::applyTrayLabels() {
     } catch (const std::logic_error&) {
         return;
     }
-    const QStringList labels = {texts->trayShowWindow(), texts->trayQuickSearch(),
-                                texts->trayQuit(), texts->trayAutoStart()};
+    const QStringList labels = {
+        texts->trayShowWindow(), texts->trayQuickSearch(), texts->trayQuit(),
+        texts->trayAutoStart(),
+        texts->trayHotkeyTaken(QString::fromLatin1(DesktopShellService::kHotkeyText))};
     if (labels == trayLabels_) {
         return;
     }

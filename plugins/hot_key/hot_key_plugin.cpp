@@ -174,16 +174,18 @@ public:
             result->Error(hk::kErrorNotSupported, "Global keys need an X11 desktop");
             return;
         }
+        const char* code = hk::kErrorGrabFailed;
         std::string refused;
-        if (!GrabKey(c, identifier, modifiers, &refused)) {
-            result->Error(hk::kErrorGrabFailed, refused);
+        if (!GrabKey(c, identifier, modifiers, &code, &refused)) {
+            result->Error(code, refused);
             return;
         }
         result->Success();
     }
 
     bool GrabKey(xcb_connection_t* c, const std::string& identifier, uint16_t modifiers,
-                 std::string* refused) {
+                 const char** code, std::string* refused) {
+        *code = hk::kErrorGrabFailed;
         const std::vector<xcb_keycode_t> codes = KeycodesFor(c, {kKeysymP, kKeysymUpperP});
         if (codes.empty()) {
             *refused = "The keyboard has no P key";
@@ -203,9 +205,12 @@ public:
                                      grab.keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
             if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
                 // BadAccess: another program holds this combination.
+                const bool taken = error->error_code == XCB_ACCESS;
                 std::free(error);
                 Ungrab(c, grab);
-                *refused = "Ctrl+Alt+P is already taken by another program";
+                *code = taken ? hk::kErrorKeyTaken : hk::kErrorGrabFailed;
+                *refused = taken ? "Ctrl+Alt+P is already taken by another program"
+                                 : "The desktop refused to give Ctrl+Alt+P to this program";
                 return false;
             }
             grab.variants.push_back(variant);

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <nlohmann/json.hpp>
 
+#include "channels/hot_key.h"
 #include "channels/startup_task.h"
 #include "config/app_config.h"
 #include "engine/binary_messenger.h"
@@ -28,6 +29,7 @@
 #include "services/app_binding.h"
 #include "services/auto_start_service.h"
 #include "services/crash_report_service.h"
+#include "services/desktop_shell_service.h"
 #include "services/package_info.h"
 #include "services/vault_export_service.h"
 #include "support/app/memory_preference_store.h"
@@ -289,6 +291,59 @@ TEST_F(SettingsPageTest, LaunchAtSignInFollowsTheService) {
     ASSERT_TRUE(testsupport::waitFor([&] { return !snack(page).isEmpty(); }));
     EXPECT_EQ(snack(page), QStringLiteral("Failed to update launch at startup setting."));
     EXPECT_FALSE(row->isChecked());
+}
+
+TEST_F(SettingsPageTest, SaysWhileAnotherProgramHoldsTheHotKey) {
+    // The hot-key plugin's side: Ctrl+Alt+P refused as taken while `taken` is set.
+    engine::MessageHub hub([](std::function<void()> task) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task),
+                                  Qt::QueuedConnection);
+    });
+    engine::MethodChannel keys(&hub.platform(), channels::hot_key::kName);
+    bool taken = true;
+    keys.SetMethodCallHandler(
+        [&taken](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
+            if (call.method == channels::hot_key::kRegister && taken) {
+                result->Error(channels::hot_key::kErrorKeyTaken, "held by another program");
+            } else {
+                result->Success();
+            }
+        });
+    app::AppBinding::setMessenger(&hub.module());
+    app::DesktopShellService shell;
+    app::DesktopShellService::setInstance(&shell);
+    runTask(shell.ensureHotkeyRegistered());
+
+    for (const char* locale : {"en", "de", "ja", "ar"}) {
+        for (int width : {420, 1366}) {
+            SCOPED_TRACE(testing::Message() << locale << " " << width);
+            SettingsPage* page = open(width, locale);
+            QFrame* notice = page->hotkeyTakenNotice();
+            ASSERT_TRUE(notice);
+            EXPECT_TRUE(notice->isVisible());
+            EXPECT_EQ(testsupport::cutTexts(notice).join(u'\n').toStdString(), "");
+            if (std::string(locale) == "en" && width == 1366) {
+                const QLabel* text =
+                    notice->findChild<QLabel*>(QStringLiteral("settingsHotkeyTakenNoticeText"));
+                ASSERT_TRUE(text);
+                EXPECT_TRUE(text->text().startsWith(
+                    QStringLiteral("Ctrl+Alt+P is taken by another program")))
+                    << text->text().toStdString();
+                // The key comes free and is taken: the notice goes, on the open page.
+                taken = false;
+                runTask(shell.ensureHotkeyRegistered());
+                settle();
+                EXPECT_FALSE(notice->isVisible());
+                taken = true;
+                runTask(shell.ensureHotkeyRegistered());
+                settle();
+                EXPECT_TRUE(notice->isVisible());
+            }
+        }
+    }
+    scope.reset();
+    app::DesktopShellService::setInstance(nullptr);
+    app::AppBinding::setMessenger(nullptr);
 }
 
 TEST_F(SettingsPageTest, TwoQuickLaunchChangesRunOne) {

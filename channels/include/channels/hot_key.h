@@ -8,9 +8,10 @@
 //                                    the key to this program whichever window has the focus
 //   plugin -> module "onKeyDown"     {"identifier": text} -> ignored; the hot key was pressed
 //
-// Failures: "grab_failed" when the desktop gives the key to another program (or to no one),
-// "not_supported" when the desktop has no global keys for programs, "bad_arguments" for a call
-// without the values above.
+// Failures: "key_taken" when another program holds the key (it may let it go later: a new
+// "register" then succeeds), "grab_failed" when the desktop gives the key to no one for another
+// reason, "not_supported" when the desktop has no global keys for programs, "bad_arguments" for
+// a call without the values above.
 #pragma once
 
 namespace channels::hot_key {
@@ -30,6 +31,7 @@ inline constexpr const char* kModifierControl = "control";
 inline constexpr const char* kModifierAlt = "alt";
 inline constexpr const char* kScopeSystem = "system";
 
+inline constexpr const char* kErrorKeyTaken = "key_taken";
 inline constexpr const char* kErrorGrabFailed = "grab_failed";
 inline constexpr const char* kErrorNotSupported = "not_supported";
 inline constexpr const char* kErrorBadArguments = "bad_arguments";

@@ -109,7 +109,9 @@ public:
                     const std::string name = channel->name() + " " + call.method;
                     calls.push_back(name);
                     arguments[name] = call.arguments;
-                    if (failing.count(name) || failing.count(channel->name())) {
+                    if (const auto refusal = refusals.find(name); refusal != refusals.end()) {
+                        result->Error(refusal->second, "refused by the test");
+                    } else if (failing.count(name) || failing.count(channel->name())) {
                         result->Error("refused", "refused by the test");
                     } else if (call.method == channels::system_tray::kIsAvailable) {
                         result->Success(EncodableValue(trayShown));
@@ -166,6 +168,7 @@ public:
     std::vector<std::string> calls;
     std::map<std::string, EncodableValue> arguments;
     std::set<std::string> failing;
+    std::map<std::string, std::string> refusals;  // call -> the error code it is answered with
     bool trayShown = true;
     std::vector<int> exitCodes;
 };
@@ -359,6 +362,54 @@ TEST_F(DesktopShellTest, AHotKeyHeldByAnotherProgramOrNoTrayIsReportedAndStartGo
     EXPECT_FALSE(service_.trayAvailable());
     // Without a tray every close must reach the module.
     EXPECT_EQ(Exports().back(), "defer 1");
+}
+
+TEST_F(DesktopShellTest, AHotKeyHeldByAnotherProgramIsSaidInTheTrayAndAskedForAgainOnFocus) {
+    refusals = {{"korvane/hot_key register", channels::hot_key::kErrorKeyTaken}};
+    QSignalSpy changes(&service_, &DesktopShellService::hotkeyTakenChanged);
+    initialize();
+    EXPECT_TRUE(service_.hotkeyTaken());
+    EXPECT_EQ(service_.trayMenu()[1].label,
+              QStringLiteral("Quick Search\tCtrl+Alt+P is taken by another program"));
+    runTask(service_.updateTrayLabels(
+        {"Fenster", "Suche", "Beenden", "Autostart", "Ctrl+Alt+P ist belegt"}));
+    EXPECT_EQ(service_.trayMenu()[1].label, QStringLiteral("Suche\tCtrl+Alt+P ist belegt"));
+
+    const auto focus = [this]() {
+        calls.clear();
+        fromPlugin(
+            window_, "onEvent",
+            EncodableValue(EncodableMap{{EncodableValue("eventName"), EncodableValue("focus")}}));
+        testsupport::waitFor(
+            [this] {
+                return std::count(calls.begin(), calls.end(), "korvane/hot_key register") > 0;
+            },
+            200);
+        Drain();
+    };
+    focus();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "korvane/hot_key register"), 1)
+        << "asked again when the window comes to the front";
+    EXPECT_TRUE(service_.hotkeyTaken()) << "still held";
+
+    refusals.clear();  // the other program let the key go
+    focus();
+    EXPECT_FALSE(service_.hotkeyTaken());
+    EXPECT_EQ(service_.trayMenu()[1].label, QStringLiteral("Suche\tCtrl+Alt+P"));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "korvane/system_tray setContextMenu"), 1)
+        << "the tray's menu says it too";
+    ASSERT_EQ(changes.count(), 2);
+    EXPECT_EQ(changes.at(0).at(0).toBool(), true);
+    EXPECT_EQ(changes.at(1).at(0).toBool(), false);
+
+    focus();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "korvane/hot_key register"), 0)
+        << "a key this program holds is not asked for again";
+
+    // Any other refusal is no news of another program.
+    failing = {"korvane/hot_key register"};
+    runTask(service_.ensureHotkeyRegistered());
+    EXPECT_FALSE(service_.hotkeyTaken());
 }
 
 TEST_F(DesktopShellTest, TheTrayMenuFollowsLabelsAndLaunchAtStartup) {
