@@ -1,6 +1,13 @@
 // The localization scope: holds the message table of the locale in force for every view below
 // it, turns the layout right to left for Arabic, and retranslates every widget when the locale
 // changes (they get QEvent::LanguageChange and fetch their texts anew).
+//
+// The retranslation reaches every widget below the scope exactly once, parents before children,
+// and stays valid while widgets rebuild themselves in it: a page that deletes cards or rows while
+// it is retranslated only takes them out of the walk (widgets it makes then are made in the new
+// language already). A LanguageChange that the toolkit sends from outside (after its translators
+// changed) is retranslated by the same walk, not by the toolkit's own hand-on to the children,
+// which holds a copy of each child list while the children run.
 #pragma once
 
 #include <QTranslator>
@@ -34,12 +41,18 @@ public:
 signals:
     void localeChanged();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void retranslateAll();
 
     AppLocale locale_;
     std::unique_ptr<AppLocalizations> table_;
     std::unique_ptr<QTranslator> toolkitTexts_;
+    // The toolkit answers a change of its translators with a LanguageChange posted to every
+    // window; for a change made here that is already retranslated, until the queue gets there.
+    bool toolkitEchoPending_ = false;
 };
 
 // The same as LocalizationScope::of.

@@ -5,14 +5,25 @@
 #include <QImage>
 #include <QLabel>
 #include <QStyle>
+#include <QTest>
+#include <cstring>
 
+#include "config/app_config.h"
+#include "l10n/app_localizations.h"
 #include "main.h"
 #include "pages/main_navigation.h"
+#include "pages/security_page.h"
+#include "pages/settings_page.h"
 #include "services/preference_store.h"
 #include "services/secure_storage.h"
 #include "support/app/memory_preference_store.h"
+#include "support/app/memory_secure_storage.h"
 #include "support/text_fit.h"
 #include "support/wait.h"
+#include "widgets/language_selector.h"
+#include "widgets/modal_overlay.h"
+#include "widgets/security_cards.h"
+#include "widgets/sidebar_items.h"
 #include "widgets/startup_error_view.h"
 
 using app::AppLocale;
@@ -225,6 +236,84 @@ TEST_F(MyAppTest, AStartUpFailureIsSaidWholeInTheUsersLanguage) {
             }
         }
     }
+}
+
+// The language chosen where a user chooses it: the settings row and its selector, in the whole
+// program with every page built and the dashboard listing the sample vault's two empty passwords
+// (its pages rebuild cards while they are retranslated). Every page speaks the new language at
+// once and the choice is stored, in both editions.
+TEST_F(MyAppTest, ALanguageChosenInTheSettingsReachesEveryPageAndIsStored) {
+    testsupport::MemorySecureStorage secure;
+    app::SecureStorage::setInstance(&secure);
+    for (const char* feature : {"single", "account"}) {
+        SCOPED_TRACE(feature);
+        prefs.remove("app_locale");
+        prefs.remove("vault_categories");
+        app::AppConfig::resetForTesting();
+        app::AppConfig::setEnvironmentReader([feature](const char* name) -> std::optional<QString> {
+            return std::strcmp(name, "FEATURE") == 0 ? std::optional<QString>(feature)
+                                                     : std::nullopt;
+        });
+        app::AppConfig::initialize();
+        {
+            MyApp root(std::nullopt);
+            root.resize(1100, 760);
+            root.show();
+            auto* nav = root.findChild<app::MainNavigation*>();
+            ASSERT_TRUE(nav);
+            ASSERT_TRUE(testsupport::waitFor(
+                [&] { return nav->findChildren<app::ShellPage*>().size() == nav->pageCount(); },
+                10000));
+            auto* security = qobject_cast<app::SecurityPage*>(nav->page(app::tabs::kSecurity));
+            ASSERT_TRUE(security);
+            ASSERT_TRUE(testsupport::waitFor([&] {
+                return !security->model()->isLoading() && security->attentionCards().size() == 2;
+            })) << "the sample vault's two empty passwords need attention";
+
+            auto visibleItem = [&](int tab) -> app::NavButton* {
+                for (app::NavButton* item : root.findChildren<app::NavButton*>()) {
+                    if (item->tab() == tab && item->isVisible()) {
+                        return item;
+                    }
+                }
+                return nullptr;
+            };
+            ASSERT_TRUE(visibleItem(app::tabs::kSettings));
+            QTest::mouseClick(visibleItem(app::tabs::kSettings), Qt::LeftButton);
+            auto* settings = qobject_cast<app::SettingsPage*>(nav->page(app::tabs::kSettings));
+            ASSERT_TRUE(settings);
+            ASSERT_TRUE(testsupport::waitFor([&] { return settings->languageRow()->isVisible(); }));
+            QTest::mouseClick(settings->languageRow(), Qt::LeftButton);
+            app::LanguageRow* german = nullptr;
+            ASSERT_TRUE(testsupport::waitFor([&] {
+                app::ModalOverlay* top = app::ModalOverlay::topmost(settings);
+                german = top ? top->findChild<app::LanguageRow*>("languageRow_de") : nullptr;
+                return german && german->isVisible();
+            }));
+            QTest::mouseClick(german, Qt::LeftButton);
+            ASSERT_TRUE(
+                testsupport::waitFor([&] { return root.scopeLocale().toString() == "de"; }));
+            ASSERT_TRUE(testsupport::waitFor([&] { return prefs.getString("app_locale") == "de"; }))
+                << "the choice is stored";
+
+            const app::AppLocalizations& de = app::l10n(security);
+            EXPECT_EQ(de.localeName(), "de");
+            EXPECT_EQ(settings->languageRow()->text(), QStringLiteral("Deutsch (German)"));
+            ASSERT_EQ(security->attentionCards().size(), 2u);
+            for (const app::AttentionCard* card : security->attentionCards()) {
+                EXPECT_EQ(card->badgeText(), de.securityIssueLabelWeak());
+            }
+            ASSERT_FALSE(security->issuesCard()->rows().empty());
+            EXPECT_EQ(
+                security->issuesCard()->rows().front()->findChild<QLabel*>("issueHeading")->text(),
+                de.securityIssueWeakPasswords());
+            EXPECT_EQ(security->statisticsCard()->label(1), de.securityStatisticsStrongPasswords());
+            testsupport::drainPendingWork();
+        }
+        testsupport::drainPendingWork();
+    }
+    app::AppConfig::resetForTesting();
+    app::SecureStorage::setInstance(nullptr);
 }
 
 TEST_F(MyAppTest, NoScopeIsAProgrammingError) {
