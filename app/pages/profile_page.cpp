@@ -422,13 +422,18 @@ void ProfilePage::refresh() {
 void ProfilePage::rebuildDevices() {
     const AppTheme& theme = AppTheme::lightTheme();
     shownDevices_ = model_->devices();
+    deviceEntries_.clear();
     while (QLayoutItem* item = deviceRows_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
+            // Hidden at once, it is neither laid out nor drawn again until the event loop
+            // deletes it.
+            w->hide();
             w->deleteLater();
         }
         delete item;
     }
     for (const ProfileDeviceRow& row : shownDevices_) {
+        DeviceEntry& shown = deviceEntries_.emplace_back();
         auto* entry = new QFrame(devicesCard_);
         entry->setObjectName(QStringLiteral("profileDevice"));
         entry->setStyleSheet(
@@ -449,6 +454,7 @@ void ProfilePage::rebuildDevices() {
         if (row.isCurrent) {
             QLabel* badge = AppStyle::label(QString(), 11, entry, QFont::DemiBold, theme.success);
             badge->setObjectName(QStringLiteral("currentDeviceBadge"));
+            shown.badge = badge;
             badge->setStyleSheet(
                 QStringLiteral("QLabel { background: rgba(30, 142, 62, 0.12); border-radius: 8px; "
                                "padding: 2px 8px; }"));
@@ -458,12 +464,14 @@ void ProfilePage::rebuildDevices() {
         QLabel* lastActive =
             wrappingLabel(QString(), 13, entry, QFont::Normal, theme.onSurfaceVariant);
         lastActive->setObjectName(QStringLiteral("deviceLastActive"));
+        shown.lastActive = lastActive;
         lastActive->setVisible(row.lastActive.has_value());
         texts->addWidget(lastActive);
         if (row.deviceUuid && !row.deviceUuid->isEmpty()) {
             QLabel* id =
                 AppStyle::label(QString(), 12, entry, QFont::Normal, theme.onSurfaceVariant);
             id->setObjectName(QStringLiteral("deviceUuid"));
+            shown.id = id;
             id->setTextFormat(Qt::PlainText);
             id->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
             id->setWordWrap(true);
@@ -478,6 +486,7 @@ void ProfilePage::rebuildDevices() {
             QToolButton* copy =
                 AppStyle::iconButton(QStringLiteral("content_copy"), QString(), entry, {}, 18);
             copy->setObjectName(QStringLiteral("deviceCopyUuid"));
+            shown.copy = copy;
             const QString uuid = *row.deviceUuid;
             connect(copy, &QToolButton::clicked, this, [this, uuid]() {
                 // The identifier is no secret: the plain clipboard, as text.
@@ -525,28 +534,23 @@ void ProfilePage::retranslate() {
 
     devicesTitle_->setText(t.profileConnectedDevices());
     devicesSubtitle_->setText(t.profileConnectedDevicesSubtitle());
-    const QList<QFrame*> entries = devicesCard_->findChildren<QFrame*>(
-        QStringLiteral("profileDevice"), Qt::FindDirectChildrenOnly);
-    int index = 0;
-    for (QFrame* entry : entries) {
-        if (index >= static_cast<int>(shownDevices_.size())) {
-            break;
+    // The rows shown now, not those a rebuild replaced and the event loop has yet to delete.
+    for (size_t i = 0; i < deviceEntries_.size() && i < shownDevices_.size(); ++i) {
+        const DeviceEntry& entry = deviceEntries_[i];
+        const ProfileDeviceRow& row = shownDevices_[i];
+        if (entry.badge) {
+            entry.badge->setText(t.profileCurrentDevice());
         }
-        const ProfileDeviceRow& row = shownDevices_[index++];
-        if (auto* badge = entry->findChild<QLabel*>(QStringLiteral("currentDeviceBadge"))) {
-            badge->setText(t.profileCurrentDevice());
+        if (entry.lastActive && row.lastActive) {
+            entry.lastActive->setText(
+                t.profileLastActive(ProfileFormats::lastActive(*row.lastActive, now, t)));
         }
-        if (auto* last = entry->findChild<QLabel*>(QStringLiteral("deviceLastActive"));
-            last && row.lastActive) {
-            last->setText(t.profileLastActive(ProfileFormats::lastActive(*row.lastActive, now, t)));
+        if (entry.id && row.deviceUuid) {
+            entry.id->setText(t.settingsDeviceUuid(*row.deviceUuid));
         }
-        if (auto* id = entry->findChild<QLabel*>(QStringLiteral("deviceUuid"));
-            id && row.deviceUuid) {
-            id->setText(t.settingsDeviceUuid(*row.deviceUuid));
-        }
-        if (auto* copy = entry->findChild<QToolButton*>(QStringLiteral("deviceCopyUuid"))) {
-            copy->setToolTip(t.settingsDeviceCopyUuid());
-            copy->setAccessibleName(t.settingsDeviceCopyUuid());
+        if (entry.copy) {
+            entry.copy->setToolTip(t.settingsDeviceCopyUuid());
+            entry.copy->setAccessibleName(t.settingsDeviceCopyUuid());
         }
     }
 

@@ -81,6 +81,16 @@ private:
     std::optional<bool> arrangedWide_;
     bool arrangedColumns_ = false;
     std::vector<ProfileDeviceRow> shownDevices_;
+    // The devices card's rows as they stand now, one per shown device, with the labels their
+    // texts go into (null where the row has none). Rows replaced by a rebuild are not among
+    // them, though they live until the event loop deletes them.
+    struct DeviceEntry {
+        QLabel* badge = nullptr;
+        QLabel* lastActive = nullptr;
+        QLabel* id = nullptr;
+        QToolButton* copy = nullptr;
+    };
+    std::vector<DeviceEntry> deviceEntries_;
 
     BadgeHeader* header_ = nullptr;
     QVBoxLayout* bodyLayout_ = nullptr;

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "l10n/app_localizations.h"
 #include "pages/login_page.h"
 #include "pages/main_navigation.h"
 #include "pages/profile_page.h"
@@ -289,24 +290,51 @@ TEST_F(AccountPagesTest, TheProfileShowsTheGuestCardOrTheCardsOfTheSignedInUser)
     EXPECT_TRUE(page->helpButton()->isVisible());
     EXPECT_EQ(page->helpButton()->accessibleName(), "Help & Support");
 
-    const auto* uuid = page->devicesCard()->findChild<QLabel*>("deviceUuid");
-    ASSERT_TRUE(uuid);
-    EXPECT_TRUE(uuid->text().contains(QRegularExpression("[0-9a-f-]{36}")))
-        << uuid->text().toStdString();
-    QToolButton* copy = page->devicesCard()->findChild<QToolButton*>("deviceCopyUuid");
+    // This machine alone, current and active now, in every text of its row. The rows of the
+    // loads before (the cache, the device card, the fetch) are deleted once the loads are over:
+    // only the rows left on the screen are looked at.
+    const app::AppLocalizations& en = app::l10n(page);
+    auto thisMachineAlone = [&]() -> QFrame* {
+        testsupport::drainPendingWork();
+        const QList<QFrame*> rows = page->devicesCard()->findChildren<QFrame*>("profileDevice");
+        EXPECT_EQ(rows.size(), 1);
+        if (rows.size() != 1) {
+            return nullptr;
+        }
+        const auto* badge = rows[0]->findChild<QLabel*>("currentDeviceBadge");
+        const auto* lastActive = rows[0]->findChild<QLabel*>("deviceLastActive");
+        const auto* uuid = rows[0]->findChild<QLabel*>("deviceUuid");
+        EXPECT_TRUE(badge && lastActive && uuid);
+        if (!badge || !lastActive || !uuid) {
+            return nullptr;
+        }
+        EXPECT_EQ(badge->text().toStdString(), en.profileCurrentDevice().toStdString());
+        EXPECT_EQ(lastActive->text().toStdString(),
+                  en.profileLastActive(en.profileNow()).toStdString());
+        EXPECT_TRUE(uuid->text().contains(QRegularExpression("^Device ID: [0-9a-f-]{36}$")))
+            << uuid->text().toStdString();
+        return rows[0];
+    };
+    ASSERT_TRUE(testsupport::waitFor([&] { return page->model()->fetchCount() >= 1; }));
+    QFrame* row = thisMachineAlone();
+    ASSERT_TRUE(row);
+    QToolButton* copy = row->findChild<QToolButton*>("deviceCopyUuid");
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->accessibleName(), "Copy device ID");
     QTest::mouseClick(copy, Qt::LeftButton);
     EXPECT_EQ(QApplication::clipboard()->text().size(), 36);
     EXPECT_EQ(snack(), app::l10n(page).settingsDeviceUuidCopied());
 
-    // Tab selections refresh at most once in two seconds.
+    // Tab selections refresh at most once in two seconds; a later one shows this machine active
+    // at that time, in a new row whose texts are all there.
+    time.advance(std::chrono::minutes(3));
     const int before = page->model()->fetchCount();
     refresh();
     refresh();
     ASSERT_TRUE(testsupport::waitFor([&] { return page->model()->fetchCount() == before + 1; }));
     testsupport::waitFor([] { return false; }, 50);
     EXPECT_EQ(page->model()->fetchCount(), before + 1);
+    thisMachineAlone();
 }
 
 TEST_F(AccountPagesTest, TheDangerZoneSaysItCannotDeleteAndDeletesNothing) {
