@@ -290,8 +290,13 @@ QCoro::Task<> TotpViewSheet::copy(QPointer<TotpViewSheet> sheet, bool secret) {
     if (!sheet) {
         co_return;
     }
-    const std::optional<TotpNotice> notice =
-        co_await (secret ? sheet->model_->copySecret() : sheet->model_->copyCode());
+    // One co_await per branch: GCC 12 runs both operands of a conditional that is awaited.
+    std::optional<TotpNotice> notice;
+    if (secret) {
+        notice = co_await sheet->model_->copySecret();
+    } else {
+        notice = co_await sheet->model_->copyCode();
+    }
     if (sheet && notice) {
         TotpNotices::show(sheet, *notice);
     }

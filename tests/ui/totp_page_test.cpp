@@ -210,6 +210,41 @@ TEST_F(TotpPageTest, CodesStayHiddenUntilRevealedAndCopyWithoutBeingShown) {
     EXPECT_FALSE(mail->countdown()->isWarning()) << "6 seconds left";
 }
 
+// The view sheet's two copy buttons: each puts its own text on the clipboard and nothing else,
+// in one write, and says which it copied (the secret also while it is hidden).
+TEST_F(TotpPageTest, TheViewSheetCopiesTheSecretOrTheCodeAloneInOneWrite) {
+    add("Mail", "me");
+    TotpPage* page = open();
+    QTest::mouseClick(page->shownCards().front(), Qt::LeftButton);
+    auto* view = sheet<app::TotpViewSheet>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitFor([&] { return view->secretBox()->text() == kSecret; }));
+    ASSERT_EQ(view->secretBox()->echoMode(), QLineEdit::Password);
+    const QString code = TotpService::generateCode(kSecret, "SHA1", 6, 30);
+    ASSERT_EQ(view->codeLabel()->text(), code);
+    struct Case {
+        const char* what;
+        QToolButton* button;
+        QString copied;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"copy secret", view->copySecretButton(), kSecret,
+         "Secret copied to clipboard, and will be cleared in 30s"},
+        {"copy code", view->copyCodeButton(), code,
+         "Verification code copied to clipboard, and will be cleared in 30s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dismissSnack();
+        clipboard.written.clear();
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        EXPECT_EQ(snack(), c.said);
+        ASSERT_EQ(clipboard.written.size(), 1u);
+        EXPECT_EQ(clipboard.written.front(), c.copied);
+    }
+}
+
 TEST_F(TotpPageTest, TheKeyboardAloneOpensAnAccountAndItsEditorAndEscapeClosesThem) {
     add("Mail", "me");
     TotpPage* page = open();
