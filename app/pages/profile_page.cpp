@@ -572,10 +572,14 @@ void ProfilePage::openSignIn() {
 
 QCoro::Task<> ProfilePage::confirmDanger(QPointer<ProfilePage> page, bool account) {
     const AppLocalizations& t = l10n(page);
-    const bool confirmed = co_await AppDialog::confirm(
-        page, account ? t.profileDeleteAccountTitle() : t.profileDeleteAllPasswordsTitle(),
-        account ? t.profileDeleteAccountMessage() : t.profileDeleteAllPasswordsMessage(),
-        t.commonDelete(), t.commonCancel(), true);
+    // Chosen before the co_await, not in its statement: GCC 12 evaluates both arms of a
+    // conditional that makes temporaries in a statement with co_await.
+    const QString title =
+        account ? t.profileDeleteAccountTitle() : t.profileDeleteAllPasswordsTitle();
+    const QString message =
+        account ? t.profileDeleteAccountMessage() : t.profileDeleteAllPasswordsMessage();
+    const bool confirmed =
+        co_await AppDialog::confirm(page, title, message, t.commonDelete(), t.commonCancel(), true);
     // Neither deletion is offered by the account server or this page: say so instead of
     // pretending it happened.
     if (confirmed && page) {

@@ -8,7 +8,10 @@ namespace app {
 
 QCoro::Task<QString> SettingsStore::currentKey() {
     const std::optional<Account> account = co_await AccountStore::load();
-    const bool signedIn = account ? co_await AccountStore::isLoggedIn() : false;
+    bool signedIn = false;
+    if (account) {
+        signedIn = co_await AccountStore::isLoggedIn();
+    }
     co_return SettingsStorage::keyForAccount(account, signedIn);
 }
 

@@ -134,7 +134,10 @@ QCoro::Task<std::optional<ImportOutcome>> VaultImportService::verifyPasscodeIfNe
     } catch (const std::exception&) {
         co_return Ends(Kind::kPasscodeDecryptFail);
     }
-    const bool confirmed = prompt ? co_await prompt(std::move(expected)) : false;
+    bool confirmed = false;
+    if (prompt) {
+        confirmed = co_await prompt(std::move(expected));
+    }
     if (!confirmed) {
         co_return Ends(Kind::kNothing);
     }
