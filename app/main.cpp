@@ -111,6 +111,12 @@ QCoro::Task<> runMain(QStringList args) {
     AppBinding::runApp(new StartupErrorView(why, MyApp::resolvedLocale(saved)));
 }
 
+void showStartupRefusal(const QString& reason) {
+    logLine(QStringLiteral("[main] start-up refused: ") + reason);
+    AppBinding::runApp(new StartupErrorView({StartupErrorView::Failure::Kind::kOther, reason},
+                                            MyApp::resolvedLocale(std::nullopt)));
+}
+
 namespace {
 std::optional<AppLocale>& SystemLocaleOverride() {
     static std::optional<AppLocale> locale;

@@ -18,6 +18,11 @@ QCoro::Task<> main(QStringList args);
 // Runs main; when an error ends it, the window shows why instead of MyApp.
 QCoro::Task<> runMain(QStringList args);
 
+// The program refused this start (another copy holds the data, an unsafe runtime folder): the
+// window shows `reason` in the system's language instead of MyApp, and nothing of the user's is
+// opened, not even the preference store for the saved language.
+void showStartupRefusal(const QString& reason);
+
 // The root view: the application frame (title, theme, the 13 locales and the message tables)
 // around the chain of wrapper views that encloses the root route stack, with the navigation
 // shell at its base. It keeps the language the user chose and stores it.

@@ -13,6 +13,10 @@ extern "C" __attribute__((visibility("default"))) bool BrantholmModuleMain(
     }
     try {
         app::AppBinding::ensureInitialized(context);
+        if (const QString refusal = app::AppBinding::startupRefusal(); !refusal.isEmpty()) {
+            app::showStartupRefusal(refusal);
+            return true;
+        }
         QString error;
         const QString settingsPath = app::AppBinding::dataPath() + QStringLiteral("/") +
                                      QString::fromLatin1(app::InstallationSettings::kFileName);

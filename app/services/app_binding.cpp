@@ -11,6 +11,7 @@ struct Binding {
     engine::BinaryMessenger* messenger = nullptr;
     QStringList arguments;
     QString dataPath;
+    QString startupRefusal;
     std::function<void(QWidget*)> setRootView;
 };
 
@@ -32,6 +33,7 @@ void AppBinding::ensureInitialized(const engine::ModuleContext* context) {
         b.arguments.append(QString::fromStdString(arg));
     }
     b.dataPath = QString::fromStdString(context->dataPath);
+    b.startupRefusal = QString::fromStdString(context->startupRefusal);
     b.setRootView = context->setRootView;
 }
 
@@ -53,6 +55,10 @@ QStringList AppBinding::arguments() {
 
 QString AppBinding::dataPath() {
     return binding().dataPath;
+}
+
+QString AppBinding::startupRefusal() {
+    return binding().startupRefusal;
 }
 
 bool AppBinding::runApp(QWidget* root) {

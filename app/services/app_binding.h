@@ -27,6 +27,8 @@ public:
 
     static QStringList arguments();
     static QString dataPath();
+    // Why the program refused this start, or the empty text for a normal start.
+    static QString startupRefusal();
 
     // Hands the root view to the engine, which takes ownership.
     static bool runApp(QWidget* root);

@@ -141,6 +141,7 @@ bool Engine::RunModule(View* view) {
     context_.arguments = project_.entryArguments();
     context_.dataPath = project_.dataPath();
     context_.assetPath = project_.assetPath();
+    context_.startupRefusal = project_.startupRefusal();
     if (!entry_(&context_)) {
         loaded_ = false;
         loadError_ = "the module's entry failed";

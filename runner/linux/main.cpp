@@ -1,7 +1,6 @@
 // The program's entry on Linux/X11.
 #include <QApplication>
 #include <QDir>
-#include <QStandardPaths>
 #include <cstdio>
 
 #include "engine/project.h"
@@ -14,6 +13,26 @@
 #include "runner/linux/quit_signals.h"
 #include "runner/linux/single_instance.h"
 #include "runner/linux/top_level_window.h"
+
+namespace {
+
+// The window of a refused start ends the program when it is closed: nothing of this copy runs in
+// the background. The close itself goes on to the window, which hides.
+class EndOnClose : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close && !asked_) {
+            asked_ = true;
+            runner::RequestQuit();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool asked_ = false;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Before the toolkit and the module make their first large blocks.
@@ -34,29 +53,32 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(runner::TopLevelWindow::ProgramIcon());
     runner::LoadComposeTableAtFirstTextFocus();
 
-    const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    const runner::SingleInstance::RuntimeDir runtimeDir =
-        runner::SingleInstance::DefaultRuntimeDir();
-    runner::SingleInstance instance(runtimeDir.path,
-                                    runner::SingleInstance::KeyForDataDir(dataDir));
-    switch (instance.Claim(runtimeDir.shared)) {
+    // Another copy on the same data, or a runtime folder others can reach: this copy does not
+    // run, and the window says why (the module shows it without opening any store).
+    const QString dataFolder = runner::SingleInstance::DefaultDataFolder();
+    runner::SingleInstance instance(dataFolder, runner::SingleInstance::DefaultRuntimeDir(),
+                                    runner::SingleInstance::KeyForDataDir(dataFolder));
+    QString refusal;
+    switch (instance.Claim()) {
         case runner::SingleInstance::Outcome::kPrimary:
+            instance.setOnShowRequested(
+                []() { runner::ShowMainWindow(runner::ProcessMainWindow()); });
             break;
         case runner::SingleInstance::Outcome::kOtherShown:
             return 0;
         case runner::SingleInstance::Outcome::kOtherSilent:
-            std::fprintf(stderr, "Brantholm: another copy is running but does not answer\n");
-            return 1;
         case runner::SingleInstance::Outcome::kUnsafeFolder:
-            std::fprintf(stderr, "Brantholm: %s\n", instance.failure().toLocal8Bit().constData());
-            return 1;
+        case runner::SingleInstance::Outcome::kNoLock:
+            refusal = instance.failure();
+            std::fprintf(stderr, "Brantholm: %s\n", refusal.toLocal8Bit().constData());
+            break;
     }
-    instance.setOnShowRequested([]() { runner::ShowMainWindow(runner::ProcessMainWindow()); });
 
     runner::InstallQuitSignals([]() { runner::RequestQuit(); });
 
     engine::Project project(QCoreApplication::applicationDirPath().toStdString(), "data");
     project.setEntryArguments(std::move(arguments));
+    project.setStartupRefusal(refusal.toStdString());
 
     auto window = std::make_unique<runner::HostWindow>(project);
     if (!window->CreateNativeWindow(runner::kMainWindowTitle, runner::kMainWindowOrigin,
@@ -66,10 +88,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     window->SetQuitOnDestroy(false);
+    // A refused copy has nothing to keep running in the background for: closing its window
+    // ends it.
+    EndOnClose endOnClose;
+    if (!refusal.isEmpty()) {
+        window->NativeHandle()->installEventFilter(&endOnClose);
+    }
 
     QApplication::exec();
 
     window->DestroyNativeWindow();
     window.reset();
-    return 0;
+    return refusal.isEmpty() ? 0 : 1;
 }

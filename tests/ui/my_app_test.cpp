@@ -9,11 +9,13 @@
 #include <cstring>
 
 #include "config/app_config.h"
+#include "engine/module_entry.h"
 #include "l10n/app_localizations.h"
 #include "main.h"
 #include "pages/main_navigation.h"
 #include "pages/security_page.h"
 #include "pages/settings_page.h"
+#include "services/app_binding.h"
 #include "services/preference_store.h"
 #include "services/secure_storage.h"
 #include "support/app/memory_preference_store.h"
@@ -314,6 +316,28 @@ TEST_F(MyAppTest, ALanguageChosenInTheSettingsReachesEveryPageAndIsStored) {
     }
     app::AppConfig::resetForTesting();
     app::SecureStorage::setInstance(nullptr);
+}
+
+// A start the program refused (another copy holds the data, an unsafe runtime folder): the window
+// says why in the system's language, and nothing of the user's is read, not even the saved one.
+TEST_F(MyAppTest, ARefusedStartSaysWhyWithoutOpeningAStore) {
+    QWidget* shown = nullptr;
+    engine::ModuleContext context;
+    context.setRootView = [&shown](QWidget* root) { shown = root; };
+    context.startupRefusal = "the session's runtime folder (XDG_RUNTIME_DIR) cannot be used";
+    app::AppBinding::ensureInitialized(&context);
+    prefs.setString("app_locale", "de");
+    prefs.failReads(true);
+    prefs.failWrites(true);
+
+    app::showStartupRefusal(app::AppBinding::startupRefusal());
+    auto* view = qobject_cast<app::StartupErrorView*>(shown);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->titleLabel()->text(), "Murelin Local could not start");
+    EXPECT_EQ(view->messageLabel()->text(),
+              "An error stopped the start before anything was changed: the session's runtime "
+              "folder (XDG_RUNTIME_DIR) cannot be used");
+    delete shown;
 }
 
 TEST_F(MyAppTest, NoScopeIsAProgrammingError) {

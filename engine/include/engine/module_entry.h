@@ -20,6 +20,9 @@ struct ModuleContext {
     std::vector<std::string> arguments;  // the program's arguments after its name, unparsed
     std::string dataPath;                // the data folder beside the program
     std::string assetPath;
+    // Set when the program has refused this start (Project::setStartupRefusal): the module shows
+    // the reason and opens none of its stores.
+    std::string startupRefusal;
 };
 
 // The module exports this symbol with C linkage. It runs on the UI thread, starts the module

@@ -24,6 +24,12 @@ public:
     void setEntryArguments(std::vector<std::string> args) { entryArguments_ = std::move(args); }
     const std::vector<std::string>& entryArguments() const { return entryArguments_; }
 
+    // Why this copy of the program must not start (another copy holds its data, its runtime
+    // folder is not safe): the module then shows this reason and touches none of the user's
+    // data. Empty for a normal start.
+    void setStartupRefusal(std::string reason) { startupRefusal_ = std::move(reason); }
+    const std::string& startupRefusal() const { return startupRefusal_; }
+
     static constexpr const char* kAssetFolderName = "assets";
     static constexpr const char* kIcuDataFileName = "icudtl.dat";
     static constexpr const char* kModuleFileName = "app.so";
@@ -34,6 +40,7 @@ private:
     std::string icuDataPath_;
     std::string modulePath_;
     std::vector<std::string> entryArguments_;
+    std::string startupRefusal_;
 };
 
 }  // namespace engine
