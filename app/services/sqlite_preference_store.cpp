@@ -111,20 +111,48 @@ void makePrivateFolder(const QString& dir) {
     ::chmod(encoded.constData(), 0700);
 }
 
-// Creates the file before SQLite does, so it never exists with the umask's looser mode, and
-// tightens a file left by someone else. SQLite gives its -wal and -shm files the database's mode.
+// Creates the file before SQLite does, so it never exists with the umask's looser mode. A file
+// already there is only looked at: it must be a regular file, reached without a symbolic link
+// (a link would hand the database, and the mode a new file gets, to whatever it points at, as
+// root /dev/null), and its mode is left as it is, since the program did not make it. SQLite
+// gives its -wal and -shm files the database's mode.
 void makePrivateFile(const QString& path) {
     const QByteArray encoded = QFile::encodeName(path);
-    const int fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        // Made here: the umask may have taken bits away; put back exactly 0600.
+        const int chmodResult = ::fchmod(fd, 0600);
+        const int chmodError = errno;
+        ::close(fd);
+        if (chmodResult != 0) {
+            fail(QStringLiteral("preference store: cannot make %1 private: %2")
+                     .arg(path, systemError(chmodError)));
+        }
+        return;
+    }
+    if (errno != EEXIST) {
+        fail(QStringLiteral("preference store: cannot open %1: %2").arg(path, systemError(errno)));
+    }
+    // What stands there, without opening it for reading or writing: opening a device or a pipe
+    // may already do something.
+    fd = ::open(encoded.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         fail(QStringLiteral("preference store: cannot open %1: %2").arg(path, systemError(errno)));
     }
-    const int chmodResult = ::fchmod(fd, 0600);
-    const int chmodError = errno;
+    struct stat st {};
+    const int statResult = ::fstat(fd, &st);
+    const int statError = errno;
     ::close(fd);
-    if (chmodResult != 0) {
-        fail(QStringLiteral("preference store: cannot make %1 private: %2")
-                 .arg(path, systemError(chmodError)));
+    if (statResult != 0) {
+        fail(QStringLiteral("preference store: cannot read %1: %2")
+                 .arg(path, systemError(statError)));
+    }
+    if (S_ISLNK(st.st_mode)) {
+        fail(QStringLiteral("preference store: %1 is a symbolic link, not the database itself")
+                 .arg(path));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        fail(QStringLiteral("preference store: %1 is not a regular file").arg(path));
     }
 }
 
@@ -345,7 +373,9 @@ void SqlitePreferenceStore::Impl::open() {
     makePrivateFile(path);
 
     const QByteArray encoded = QFile::encodeName(path);
-    if (sqlite3_open_v2(encoded.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+    // No link in the name's place either when SQLite opens it (one put there since the check).
+    if (sqlite3_open_v2(encoded.constData(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
                         nullptr) != SQLITE_OK) {
         if (!db) {
             fail(QStringLiteral("preference store: cannot open %1: out of memory").arg(path));
@@ -384,7 +414,9 @@ void SqlitePreferenceStore::Impl::open() {
 SqlitePreferenceStore::SqlitePreferenceStore(const QString& path)
     : impl_(std::make_unique<Impl>()) {
     if (path.isEmpty()) {
-        fail(QStringLiteral("preference store: no database path (no data folder is known)"));
+        fail(
+            QStringLiteral("preference store: no database path (no data folder is known: "
+                           "neither XDG_DATA_HOME nor HOME is set)"));
     }
     // Absolute, so SQLite never reads the name as ":memory:" or a "file:" URI.
     impl_->path = QFileInfo(path).absoluteFilePath();

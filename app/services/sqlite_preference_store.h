@@ -11,8 +11,9 @@ namespace app {
 
 class SqlitePreferenceStore : public PreferenceStore {
 public:
-    // Opens (and creates, mode 0600 in a 0700 folder) the database at `path`.
-    // PreferenceStoreError when it cannot be opened.
+    // Opens (and creates, mode 0600 in a 0700 folder) the database at `path`. A database that
+    // is there keeps its mode; a symbolic link or anything but a regular file at `path` is
+    // refused. PreferenceStoreError when it cannot be opened.
     explicit SqlitePreferenceStore(const QString& path);
     ~SqlitePreferenceStore() override;
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <chrono>
 #include <functional>
@@ -405,7 +406,8 @@ TEST_F(SqlitePreferenceStoreTest, TheDatabaseAndItsFoldersArePrivate) {
         EXPECT_EQ(modeOf(fresh + "-shm"), 0600u);
     }
 
-    // A database file left readable by others is tightened when opened.
+    // A database file that was there before is the program's only when it made it: its mode
+    // is left as it is.
     const QString lax = dir_.filePath("lax.sqlite3");
     {
         QFile file(lax);
@@ -413,7 +415,67 @@ TEST_F(SqlitePreferenceStoreTest, TheDatabaseAndItsFoldersArePrivate) {
     }
     ASSERT_EQ(::chmod(QFile::encodeName(lax).constData(), 0644), 0);
     SqlitePreferenceStore store(lax);
-    EXPECT_EQ(modeOf(lax), 0600u);
+    store.setString(QStringLiteral("k"), QStringLiteral("v"));
+    EXPECT_EQ(modeOf(lax), 0644u);
+}
+
+// A symbolic link or anything but a regular file at the database's place is refused, and
+// nothing it stands for is changed: not its mode, not its content, nothing made where a link
+// points.
+TEST_F(SqlitePreferenceStoreTest, ALinkOrSomethingElseAtTheDatabasesPlaceIsRefusedAndLeftAlone) {
+    const QString target = dir_.filePath("someone else's file");
+    const QByteArray content = "not ours";
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+    // A database of the program's own behind the link: not even that is followed.
+    const QString database = dir_.filePath("real.sqlite3");
+    { SqlitePreferenceStore create(database); }
+    ASSERT_EQ(::chmod(QFile::encodeName(database).constData(), 0640), 0);
+    const mode_t devNull = modeOf(QStringLiteral("/dev/null"));
+
+    struct Case {
+        const char* what;
+        std::function<bool(const QString& path)> prepare;
+        const char* inMessage;
+    };
+    const Case cases[] = {
+        {"a link to another file", [&](const QString& path) { return QFile::link(target, path); },
+         "is a symbolic link"},
+        {"a link to a database", [&](const QString& path) { return QFile::link(database, path); },
+         "is a symbolic link"},
+        {"a dangling link",
+         [&](const QString& path) { return QFile::link(dir_.filePath("nowhere"), path); },
+         "is a symbolic link"},
+        {"a link to a device", [](const QString& path) { return QFile::link("/dev/null", path); },
+         "is a symbolic link"},
+        {"a named pipe",
+         [](const QString& path) {
+             return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0;
+         },
+         "is not a regular file"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir_.filePath(QStringLiteral("place-%1.sqlite3").arg(++n));
+        ASSERT_TRUE(c.prepare(path));
+        const std::optional<QString> error = errorOf([&] { SqlitePreferenceStore store(path); });
+        ASSERT_TRUE(error.has_value());
+        EXPECT_TRUE(error->contains(path + QStringLiteral(" ") + QString::fromLatin1(c.inMessage)))
+            << error->toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal")));
+    }
+    EXPECT_EQ(modeOf(target), 0644u);
+    EXPECT_EQ(modeOf(database), 0640u);
+    EXPECT_EQ(modeOf(QStringLiteral("/dev/null")), devNull);
+    EXPECT_FALSE(QFileInfo::exists(dir_.filePath("nowhere")));
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), content);
 }
 
 TEST_F(SqlitePreferenceStoreTest, ASecondConnectionSeesEachCommittedWrite) {
