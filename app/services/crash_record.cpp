@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <QFile>
-#include <QStandardPaths>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -17,6 +16,8 @@
 #include <exception>
 #include <string>
 #include <typeinfo>
+
+#include "services/sqlite_preference_store.h"
 
 namespace app {
 
@@ -224,7 +225,7 @@ std::optional<QString> ValueAfter(const QByteArray& line, const char* key) {
 }  // namespace
 
 QString CrashRecorder::defaultPath() {
-    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString dataHome = SqlitePreferenceStore::dataHome();
     if (dataHome.isEmpty()) {
         return {};
     }

@@ -429,14 +429,22 @@ void SqlitePreferenceStore::close() {
     impl_->close();
 }
 
-QString SqlitePreferenceStore::defaultPath() {
-    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    // No data home (no HOME, no XDG_DATA_HOME): an empty path, which the constructor refuses,
-    // rather than a database at the root of the file system.
-    if (dataHome.isEmpty()) {
+QString SqlitePreferenceStore::dataHome() {
+    // Without either variable the toolkit names "/.local/share" (the root folder standing in for
+    // the missing home): a folder at the root of the file system that is nobody's data home.
+    if (qEnvironmentVariableIsEmpty("XDG_DATA_HOME") && qEnvironmentVariableIsEmpty("HOME")) {
         return {};
     }
-    return dataHome + QStringLiteral("/Brantholm/preferences.sqlite3");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+QString SqlitePreferenceStore::defaultPath() {
+    const QString home = dataHome();
+    // No data home: an empty path, which the constructor refuses.
+    if (home.isEmpty()) {
+        return {};
+    }
+    return home + QStringLiteral("/Brantholm/preferences.sqlite3");
 }
 
 std::optional<QString> SqlitePreferenceStore::getString(const QString& key) {

@@ -17,7 +17,9 @@ public:
     explicit SqlitePreferenceStore(const QString& path);
     ~SqlitePreferenceStore() override;
 
-    // "<data home>/Brantholm/preferences.sqlite3", honouring XDG_DATA_HOME.
+    // XDG_DATA_HOME, else "~/.local/share"; "" when neither XDG_DATA_HOME nor HOME is set.
+    static QString dataHome();
+    // "<data home>/Brantholm/preferences.sqlite3"; "" without a data home.
     static QString defaultPath();
 
     std::optional<QString> getString(const QString& key) override;

@@ -383,7 +383,7 @@ TEST(SingleInstanceTest, TheDataFolderFollowsTheDataHomeAndIsNoneWithoutOne) {
         SCOPED_TRACE(c.what);
         c.home ? qputenv("HOME", c.home) : qunsetenv("HOME");
         c.dataHome ? qputenv("XDG_DATA_HOME", c.dataHome) : qunsetenv("XDG_DATA_HOME");
-        EXPECT_EQ(runner::SingleInstance::DefaultDataFolder(), QString(c.folder));
+        EXPECT_EQ(runner::SingleInstance::DefaultDataFolder().toStdString(), c.folder);
     }
     homeSet ? qputenv("HOME", home) : qunsetenv("HOME");
     dataHomeSet ? qputenv("XDG_DATA_HOME", dataHome) : qunsetenv("XDG_DATA_HOME");

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "services/crash_record.h"
 #include "services/sqlite_preference_store.h"
 #include "support/app/memory_preference_store.h"
 
@@ -625,17 +626,47 @@ TEST_F(SqlitePreferenceStoreTest, ARowThisVersionCannotReadIsReportedNotGuessed)
     EXPECT_TRUE(errorOf([&] { store.getBool(QStringLiteral("boolean of five")); }).has_value());
 }
 
-TEST_F(SqlitePreferenceStoreTest, DefaultPathFollowsXdgDataHome) {
-    const QByteArray previous = qgetenv("XDG_DATA_HOME");
-    const bool wasSet = qEnvironmentVariableIsSet("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dir_.path()));
-    const QString got = SqlitePreferenceStore::defaultPath();
-    if (wasSet) {
-        qputenv("XDG_DATA_HOME", previous);
-    } else {
-        qunsetenv("XDG_DATA_HOME");
+TEST_F(SqlitePreferenceStoreTest, DefaultPathFollowsTheDataHomeAndIsNoneWithoutOne) {
+    const QByteArray home = qgetenv("HOME");
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    const bool homeSet = qEnvironmentVariableIsSet("HOME");
+    const bool dataHomeSet = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    const QByteArray dir = QFile::encodeName(dir_.path());
+    struct Case {
+        const char* what;
+        const char* home;      // nullptr: unset
+        const char* dataHome;  // nullptr: unset
+        QString database;
+        QString record;
+    };
+    const Case cases[] = {
+        {"XDG_DATA_HOME first", "/home/u", dir.constData(),
+         dir_.path() + "/Brantholm/preferences.sqlite3", dir_.path() + "/Brantholm/crash-record"},
+        {"else under HOME", "/home/u", nullptr,
+         "/home/u/.local/share/Brantholm/preferences.sqlite3",
+         "/home/u/.local/share/Brantholm/crash-record"},
+        // Not "/.local/share/Brantholm" at the root of the file system.
+        {"neither: none", nullptr, nullptr, QString(), QString()},
+        {"both empty: none", "", "", QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.home ? qputenv("HOME", c.home) : qunsetenv("HOME");
+        c.dataHome ? qputenv("XDG_DATA_HOME", c.dataHome) : qunsetenv("XDG_DATA_HOME");
+        const QString database = SqlitePreferenceStore::defaultPath();
+        EXPECT_EQ(database.toStdString(), c.database.toStdString());
+        EXPECT_EQ(app::CrashRecorder::defaultPath().toStdString(), c.record.toStdString());
+        // Opened only when no path came back: a wrong one could be at the root of the system.
+        if (c.database.isEmpty() && database.isEmpty()) {
+            const std::optional<QString> error =
+                errorOf([&] { SqlitePreferenceStore store(database); });
+            ASSERT_TRUE(error.has_value());
+            EXPECT_TRUE(error->contains(QStringLiteral("neither XDG_DATA_HOME nor HOME is set")))
+                << error->toStdString();
+        }
     }
-    EXPECT_EQ(got, dir_.path() + "/Brantholm/preferences.sqlite3");
+    homeSet ? qputenv("HOME", home) : qunsetenv("HOME");
+    dataHomeSet ? qputenv("XDG_DATA_HOME", dataHome) : qunsetenv("XDG_DATA_HOME");
 }
 
 TEST(MemoryPreferenceStoreTest, InjectedFailuresThrowAndChangeNothing) {
