@@ -8,6 +8,7 @@
 #include "runner/core/main_window_state.h"
 #include "runner/core/placement.h"
 #include "runner/linux/compose_table.h"
+#include "runner/linux/core_dumps.h"
 #include "runner/linux/heap_policy.h"
 #include "runner/linux/host_window.h"
 #include "runner/linux/quit_signals.h"
@@ -35,6 +36,10 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything of the user's is in memory.
+    if (!runner::KeepSecretsOutOfCoreDumps()) {
+        std::fprintf(stderr, "Brantholm: core dumps could not be turned off\n");
+    }
     // Before the toolkit and the module make their first large blocks.
     runner::TuneHeapForReuse();
 

@@ -22,11 +22,16 @@ if ! command -v gdb >/dev/null || ! command -v gcore >/dev/null; then
   echo "SKIP: gdb and gcore are not installed (scripts/setup installs them)"
   exit 77
 fi
-if [ "$SCOPE" -ge 3 ] || { [ "$SCOPE" -ge 2 ] && [ "$(id -u)" -ne 0 ]; }; then
+# The program makes itself not dumpable at its start, so no core of it is ever written: only a
+# debugger with CAP_SYS_PTRACE (root's) may read its memory then.
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIP: the program is not dumpable; only root's debugger can read its memory"
+  exit 77
+fi
+if [ "$SCOPE" -ge 3 ]; then
   echo "SKIP: ptrace is not permitted here (kernel.yama.ptrace_scope=$SCOPE)"
   exit 77
 fi
-if [ "$SCOPE" -eq 1 ] && [ "$(id -u)" -ne 0 ]; then DUMP_VIA=child; fi
 
 in_desktop_session "${BASH_SOURCE[0]}" "$PROGRAM"
 make_sandbox
