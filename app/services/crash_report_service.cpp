@@ -37,8 +37,17 @@ QCoro::Task<> SendCrash(std::shared_ptr<SentryClient> client, CrashRecord record
             {"meta",
              {{"signal", {{"number", record.signal}, {"name", record.type.toStdString()}}}}}};
     }
-    co_await client->capture(
-        client->makeCrashEvent(record.type, record.value, std::move(mechanism), record.timeMs));
+    // The record's modules and offsets as the service takes them: addresses and images.
+    SentryStack stack;
+    for (const CrashRecord::Module& module : record.modules) {
+        stack.images.push_back({module.name, module.buildId, module.address, module.size});
+    }
+    for (const CrashRecord::Frame& frame : record.frames) {
+        stack.addresses.push_back(
+            frame.module < 0 ? frame.offset : record.modules[frame.module].address + frame.offset);
+    }
+    co_await client->capture(client->makeCrashEvent(record.type, record.value, std::move(mechanism),
+                                                    record.timeMs, stack));
 }
 
 }  // namespace

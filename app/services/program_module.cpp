@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "services/app_binding.h"
+#include "services/crash_record.h"
 
 namespace app {
 
@@ -27,6 +28,8 @@ QFunctionPointer programModuleEntry(const QString& path, const char* symbol, QSt
         return nullptr;
     }
     kept.push_back(std::move(library));
+    // A crash inside it from now on is named by its module.
+    CrashRecorder::refreshModules();
     return entry;
 }
 

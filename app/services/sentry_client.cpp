@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUuid>
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -99,13 +100,65 @@ ordered_json SentryClient::makeEvent(const QString& type, const QString& value) 
     return event;
 }
 
+namespace {
+
+std::string hexAddress(uint64_t address) {
+    return "0x" + QString::number(address, 16).toStdString();
+}
+
+}  // namespace
+
+QString SentryClient::elfDebugId(const QByteArray& buildId) {
+    QByteArray bytes = buildId.left(16);
+    bytes.append(QByteArray(16 - bytes.size(), '\0'));
+    // The GUID's first three fields are little-endian numbers.
+    std::reverse(bytes.begin(), bytes.begin() + 4);
+    std::reverse(bytes.begin() + 4, bytes.begin() + 6);
+    std::reverse(bytes.begin() + 6, bytes.begin() + 8);
+    const QByteArray hex = bytes.toHex();
+    return QString::fromLatin1(hex.mid(0, 8) + '-' + hex.mid(8, 4) + '-' + hex.mid(12, 4) + '-' +
+                               hex.mid(16, 4) + '-' + hex.mid(20, 12));
+}
+
 ordered_json SentryClient::makeCrashEvent(const QString& type, const QString& value,
-                                          ordered_json mechanism, int64_t timeMs) const {
+                                          ordered_json mechanism, int64_t timeMs,
+                                          const SentryStack& stack) const {
     ordered_json event = makeEvent(type, value);
     event["timestamp"] =
         QDateTime::fromMSecsSinceEpoch(timeMs, Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
     event["level"] = "fatal";
     event["exception"]["values"][0]["mechanism"] = std::move(mechanism);
+    if (stack.addresses.empty()) {
+        return event;
+    }
+    // The service lists frames caller first, the crashing one last.
+    ordered_json frames = ordered_json::array();
+    for (auto at = stack.addresses.rbegin(); at != stack.addresses.rend(); ++at) {
+        ordered_json frame = ordered_json::object();
+        frame["instruction_addr"] = hexAddress(*at);
+        for (const SentryImage& image : stack.images) {
+            if (*at >= image.address && *at - image.address <= image.size) {
+                frame["package"] = image.codeFile.toStdString();
+                break;
+            }
+        }
+        frames.push_back(std::move(frame));
+    }
+    event["exception"]["values"][0]["stacktrace"] = {{"frames", std::move(frames)}};
+    ordered_json images = ordered_json::array();
+    for (const SentryImage& image : stack.images) {
+        ordered_json entry = ordered_json::object();
+        entry["type"] = "elf";
+        entry["code_file"] = image.codeFile.toStdString();
+        if (!image.buildId.isEmpty()) {
+            entry["code_id"] = image.buildId.toHex().toStdString();
+            entry["debug_id"] = elfDebugId(image.buildId).toStdString();
+        }
+        entry["image_addr"] = hexAddress(image.address);
+        entry["image_size"] = image.size;
+        images.push_back(std::move(entry));
+    }
+    event["debug_meta"] = {{"images", std::move(images)}};
     return event;
 }
 

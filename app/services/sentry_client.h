@@ -8,8 +8,12 @@
 //   "X-Sentry-Auth" naming the public key; the secret part is never sent.
 // - An event carries its id, time, level, platform, the release, distribution and environment
 //   it was started with, this client's name and version, and the exception (type and text).
-//   Nothing else is collected: no host name, no environment variables, no argument list, no
-//   user.
+//   A crash's event also carries the crashed thread's stack as the exception's stack trace
+//   (instruction addresses, caller first) and the modules it passes through as debug images
+//   (ELF: build id as code id and debug id, load address, size, and the file name alone as
+//   code file), so the service can symbolicate it with the modules' debug files. Nothing else
+//   is collected: no host name, no environment variables, no argument list, no user, no memory
+//   and no path.
 // - Every event passes the before-send hook; none from the hook drops it. Requests follow no
 //   redirect and give up after kTimeout.
 #pragma once
@@ -21,6 +25,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <vector>
 
 namespace app {
 
@@ -37,6 +42,21 @@ struct SentryDsn {
     QUrl envelopeUrl() const;
     // The DSN as the envelope header names it, without the secret.
     QString publicText() const;
+};
+
+// A module of a crashed process, as the event's debug image.
+struct SentryImage {
+    QString codeFile;  // the file name alone
+    QByteArray buildId;
+    uint64_t address = 0;
+    uint64_t size = 0;
+};
+
+// The stack of a crashed thread: its instruction addresses, innermost first, and the modules
+// they lie in.
+struct SentryStack {
+    std::vector<uint64_t> addresses;
+    std::vector<SentryImage> images;
 };
 
 struct SentryOptions {
@@ -62,9 +82,14 @@ public:
     // The event of an error that nothing handled.
     nlohmann::ordered_json makeEvent(const QString& type, const QString& value) const;
     // The event of a crash of an earlier run at `timeMs`: level "fatal", with the mechanism that
-    // caught it ("signalhandler" with the signal's number and name, or "terminate").
+    // caught it ("signalhandler" with the signal's number and name, or "terminate") and, when
+    // `stack` has addresses, the stack trace and the debug images.
     nlohmann::ordered_json makeCrashEvent(const QString& type, const QString& value,
-                                          nlohmann::ordered_json mechanism, int64_t timeMs) const;
+                                          nlohmann::ordered_json mechanism, int64_t timeMs,
+                                          const SentryStack& stack = {}) const;
+    // The debug id the service gives an ELF module: its build id's first 16 bytes as a GUID
+    // (the first three fields read little-endian), padded with zeros.
+    static QString elfDebugId(const QByteArray& buildId);
     // The envelope that carries `event`.
     QByteArray envelope(const nlohmann::ordered_json& event) const;
 

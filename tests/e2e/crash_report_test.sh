@@ -5,7 +5,9 @@
 # dump in its working folder although the shell allows any (ulimit -c unlimited; the kernel's
 # core pattern decides where a core would go, see /proc/sys/kernel/core_pattern), and leaves an
 # owner-only record in the data folder without the password; the next start sends it as one
-# "fatal" event and removes it; a start after that sends nothing more. With reports switched off in the stored settings a crash leaves no record, and
+# "fatal" event with the crashed thread's stack (frames in the program's modules, each module by
+# its file name and build id, no path and no password) and removes it; a start after that sends
+# nothing more. With reports switched off in the stored settings a crash leaves no record, and
 # no core either.
 set -uo pipefail
 PROGRAM="$(readlink -f "$1")"
@@ -111,6 +113,36 @@ check "second: the record is sent as one fatal event" wait_until 10 test "$(even
 check "second: naming the signal" grep -q '"type":"SIGSEGV","value":"fatal signal SIGSEGV"' "$RECEIVED"
 check "second: to the project's envelope endpoint" grep -qx '/api/42/envelope/' "$RECEIVED"
 check "second: the record is removed" test ! -e "$RECORD"
+# The stack as the service takes it, checked against the program's own files.
+STACK="$(python3 - "$RECEIVED" "$PROGRAM" <<'PY'
+import json, os, subprocess, sys
+event = None
+for line in open(sys.argv[1], "rb").read().split(b"\n"):
+    if line.startswith(b"{") and b'"level":"fatal"' in line:
+        event = json.loads(line)
+frames = event["exception"]["values"][0].get("stacktrace", {}).get("frames", [])
+images = event.get("debug_meta", {}).get("images", [])
+def build_id(path):
+    out = subprocess.run(["readelf", "-n", path], capture_output=True, text=True).stdout
+    return next((l.split(":")[1].strip() for l in out.splitlines() if "Build ID" in l), "")
+named = {i["code_file"]: i for i in images}
+program = named.get(os.path.basename(sys.argv[2]), {})
+print("frames=%d" % len(frames))
+print("packages=%s" % ",".join(sorted({f.get("package", "?") for f in frames})))
+print("paths=%d" % sum("/" in i["code_file"] for i in images))
+print("program_id=%s" % (program.get("code_id") == build_id(sys.argv[2])))
+print("in_images=%s" % all(any(int(i["image_addr"], 16) <= int(f["instruction_addr"], 16)
+      <= int(i["image_addr"], 16) + i["image_size"] for i in images) for f in frames))
+PY
+)"
+echo "$STACK"
+check "second: the event carries the crashed thread's stack" grep -Eq '^frames=([3-9]|[1-9][0-9])' <<< "$STACK"
+check "second: through the program and its libraries" grep -Eq '^packages=.*Brantholm.*libc\.so\.6|^packages=.*libc\.so\.6.*Brantholm' <<< "$STACK"
+check "second: every frame lies in an image named" grep -qx 'in_images=True' <<< "$STACK"
+check "second: images by file name alone" grep -qx 'paths=0' <<< "$STACK"
+check "second: the program's image carries its build id" grep -qx 'program_id=True' <<< "$STACK"
+check "second: no password and no path of the sandbox in what was sent" \
+  bash -c "! grep -qa -e '$PASSWORD' -e '$SANDBOX' '$RECEIVED'"
 stop
 
 start third

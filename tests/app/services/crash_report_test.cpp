@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 
 #include <csignal>
@@ -18,10 +20,12 @@
 #include "models/account.h"
 #include "models/vo/settings/settings_vo.h"
 #include "services/account_store.h"
+#include "services/crash_record.h"
 #include "services/crash_report_policy.h"
 #include "services/crash_report_service.h"
 #include "services/package_info.h"
 #include "services/preference_store.h"
+#include "services/program_module.h"
 #include "services/secure_storage.h"
 #include "services/sentry_client.h"
 #include "support/app/fake_http_server.h"
@@ -366,6 +370,85 @@ protected:
     QString path;
 };
 
+// A fault of its own, so the stack's innermost frame can be checked against it.
+__attribute__((noinline)) void FaultHere() {
+    // A page that may not be touched: a real fault, and no undefined behaviour for the
+    // compiler or the sanitizers to catch first.
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile int*>(page) = 1;
+}
+
+// The build id of the test program, read from its file: the bytes after the note's header
+// (name size 4, a 20-byte id, type NT_GNU_BUILD_ID, "GNU").
+QByteArray ProgramBuildId() {
+    QFile file(QCoreApplication::applicationFilePath());
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray data = file.readAll();
+    const QByteArray header("\x04\0\0\0\x14\0\0\0\x03\0\0\0GNU\0", 16);
+    const qsizetype at = data.indexOf(header);
+    return at < 0 ? QByteArray() : data.mid(at + 16, 20);
+}
+
+uint64_t AddressOf(const ordered_json& hex) {
+    return hex.is_string()
+               ? QByteArray::fromStdString(hex.get<std::string>()).toULongLong(nullptr, 16)
+               : 0;
+}
+
+// The event's debug image with this code file, or null.
+const ordered_json* ImageNamed(const ordered_json& event, const std::string& name) {
+    for (const ordered_json& image : event["debug_meta"]["images"]) {
+        if (image.value("code_file", std::string()) == name) {
+            return &image;
+        }
+    }
+    return nullptr;
+}
+
+// What every crash's event holds of the stack: frames caller first, each at an address in one
+// of the images named; images by file name alone, each with its build id as the service reads
+// it. `inProgram` is true when the crash happened in the test program's own code.
+void ExpectStack(const ordered_json& event, const std::string& body) {
+    const ordered_json& frames = event["exception"]["values"][0]["stacktrace"]["frames"];
+    ASSERT_TRUE(frames.is_array());
+    EXPECT_GE(frames.size(), 2u) << "the crashing frame and its callers";
+    EXPECT_LE(frames.size(), app::CrashRecorder::kMaxFrames);
+    const ordered_json& images = event["debug_meta"]["images"];
+    ASSERT_TRUE(images.is_array());
+    for (const ordered_json& image : images) {
+        EXPECT_EQ(image["type"], "elf");
+        const std::string file = image.value("code_file", std::string());
+        EXPECT_FALSE(file.empty());
+        EXPECT_EQ(file.find('/'), std::string::npos) << "a file name, never a folder: " << file;
+        if (image.contains("code_id")) {
+            const QByteArray id =
+                QByteArray::fromHex(QByteArray::fromStdString(image["code_id"].get<std::string>()));
+            EXPECT_EQ(image["debug_id"], app::SentryClient::elfDebugId(id).toStdString());
+        }
+    }
+    for (const ordered_json& frame : frames) {
+        const uint64_t address = AddressOf(frame["instruction_addr"]);
+        EXPECT_NE(address, 0u);
+        bool inImage = false;
+        for (const ordered_json& image : images) {
+            const uint64_t start = AddressOf(image["image_addr"]);
+            inImage = inImage ||
+                      (address >= start && address - start <= image["image_size"].get<uint64_t>());
+        }
+        EXPECT_TRUE(inImage) << "a frame in no image named";
+    }
+    // The program's own image, with the build id its file carries.
+    const ordered_json* program = ImageNamed(
+        event, QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString());
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ((*program)["code_id"], ProgramBuildId().toHex().toStdString());
+    // No path of this machine's: not the program's folder, not the home.
+    EXPECT_EQ(body.find(QCoreApplication::applicationDirPath().toStdString()), std::string::npos);
+    EXPECT_EQ(body.find(QDir::homePath().toStdString() + "/"), std::string::npos);
+}
+
 void Throws() {
     throw std::runtime_error("copy failed: password=hunter2\nsecond line");
 }
@@ -385,14 +468,8 @@ TEST_F(CrashRecordTest, ACrashLeavesARecordThatTheNextStartSendsOnce) {
         const char* value;
         const char* mechanism;
     } cases[] = {
-        {"a fault",
-         [] {
-             // A page that may not be touched: a real fault, and no undefined behaviour for the
-             // compiler or the sanitizers to catch first.
-             void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-             *static_cast<volatile int*>(page) = 1;
-         },
-         SIGSEGV, "SIGSEGV", "fatal signal SIGSEGV", "signalhandler"},
+        {"a fault", [] { FaultHere(); }, SIGSEGV, "SIGSEGV", "fatal signal SIGSEGV",
+         "signalhandler"},
         {"abort", [] { std::abort(); }, SIGABRT, "SIGABRT", "fatal signal SIGABRT",
          "signalhandler"},
         {"an illegal instruction", [] { __builtin_trap(); }, SIGILL, "SIGILL",
@@ -438,6 +515,22 @@ TEST_F(CrashRecordTest, ACrashLeavesARecordThatTheNextStartSendsOnce) {
             EXPECT_EQ(exception["mechanism"]["meta"]["signal"]["number"], c.signal);
         }
         EXPECT_EQ(lines[2].indexOf("hunter2"), -1);
+        ExpectStack(event, lines[2].toStdString());
+        if (std::string(c.behaviour) == "a fault") {
+            // The crashing frame, the last, is the faulting instruction inside FaultHere.
+            const ordered_json* program = ImageNamed(
+                event, QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString());
+            ASSERT_NE(program, nullptr);
+            Dl_info info{};
+            ASSERT_NE(dladdr(reinterpret_cast<void*>(&FaultHere), &info), 0);
+            const uint64_t function = reinterpret_cast<uintptr_t>(&FaultHere) -
+                                      reinterpret_cast<uintptr_t>(info.dli_fbase);
+            const uint64_t crashed =
+                AddressOf(exception["stacktrace"]["frames"].back()["instruction_addr"]) -
+                AddressOf((*program)["image_addr"]);
+            EXPECT_GE(crashed, function);
+            EXPECT_LT(crashed, function + 256) << "inside FaultHere";
+        }
 
         nextStart();
         testsupport::drainPendingWork();
@@ -495,6 +588,88 @@ TEST_F(CrashRecordTest, WhileReportsAreOffNothingIsRecordedOrSent) {
     }
     testsupport::drainPendingWork();
     EXPECT_TRUE(server.requests().isEmpty());
+}
+
+// The part of the compression library's stream this test fills in (an interface unchanged
+// since the library began): its allocator is called back from inside the library.
+struct CompressionStream {
+    char* nextIn;
+    unsigned availIn, totalInLo, totalInHi;
+    char* nextOut;
+    unsigned availOut, totalOutLo, totalOutHi;
+    void* state;
+    void* (*allocate)(void*, int, int);
+    void (*release)(void*, void*);
+    void* opaque;
+};
+
+void* FaultingAllocator(void*, int, int) {
+    FaultHere();
+    return nullptr;
+}
+
+// A module loaded after reports started (as the camera's and Bluetooth's are, when first
+// needed): a crash whose stack passes through it names it, with its build id.
+TEST_F(CrashRecordTest, AModuleLoadedLaterIsNamedInTheStack) {
+    QString library;
+    for (const char* candidate :
+         {"/usr/lib/x86_64-linux-gnu/libbz2.so.1.0", "/usr/lib/aarch64-linux-gnu/libbz2.so.1.0",
+          "/usr/lib64/libbz2.so.1", "/usr/lib/libbz2.so.1"}) {
+        if (library.isEmpty() && QFile::exists(QString::fromLatin1(candidate))) {
+            library = QString::fromLatin1(candidate);
+        }
+    }
+    if (library.isEmpty()) {
+        GTEST_SKIP() << "no compression library here";
+    }
+    const std::string name = QFileInfo(library).fileName().toStdString();
+    EXPECT_EXIT(
+        {
+            runTask(CrashReportService::instance().start());
+            QString error;
+            using Init = int (*)(CompressionStream*, int, int, int);
+            const auto init = reinterpret_cast<Init>(
+                app::detail::programModuleEntry(library, "BZ2_bzCompressInit", &error));
+            if (!init) {
+                std::exit(2);
+            }
+            CompressionStream stream{};
+            stream.allocate = &FaultingAllocator;
+            init(&stream, 9, 0, 0);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    nextStart();
+    ASSERT_TRUE(testsupport::waitFor([&] { return !server.requests().isEmpty(); }));
+    const QList<QByteArray> lines = server.requests().back().body.split('\n');
+    ASSERT_GE(lines.size(), 3);
+    const ordered_json event = ordered_json::parse(lines[2].toStdString());
+    ExpectStack(event, lines[2].toStdString());
+    const ordered_json* module = ImageNamed(event, name);
+    ASSERT_NE(module, nullptr) << lines[2].toStdString();
+    EXPECT_TRUE(module->contains("code_id"));
+    // Caller first: ..., the library's frame, then the allocator it called, then FaultHere.
+    const ordered_json& frames = event["exception"]["values"][0]["stacktrace"]["frames"];
+    ASSERT_GE(frames.size(), 3u);
+    EXPECT_EQ(frames[frames.size() - 3].value("package", std::string()), name);
+}
+
+// A record an earlier version left (no stack in it) is still sent, without a stack trace.
+TEST_F(CrashRecordTest, ARecordWithoutAStackIsStillSent) {
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(
+            "brantholm crash record 1\ntime 1700000000000\nkind signal\nsignal 11\n"
+            "type SIGSEGV\nvalue\nfatal signal SIGSEGV");
+    }
+    nextStart();
+    ASSERT_TRUE(testsupport::waitFor([&] { return !server.requests().isEmpty(); }));
+    const QList<QByteArray> lines = server.requests().back().body.split('\n');
+    ASSERT_GE(lines.size(), 3);
+    const ordered_json event = ordered_json::parse(lines[2].toStdString());
+    EXPECT_EQ(event["exception"]["values"][0]["value"], "fatal signal SIGSEGV");
+    EXPECT_FALSE(event["exception"]["values"][0].contains("stacktrace"));
+    EXPECT_FALSE(event.contains("debug_meta"));
 }
 
 }  // namespace
