@@ -133,10 +133,8 @@ LocalNetworkSyncService::LocalNetworkSyncService(quint16 port, QObject* parent)
     : QObject(parent), port_(port) {}
 
 LocalNetworkSyncService::~LocalNetworkSyncService() {
-    if (server_) {
-        server_->close();
-        delete server_;
-    }
+    // Drops what is left; servers still finishing their last answers go with this object.
+    delete server_;
 }
 
 QCoro::Task<bool> LocalNetworkSyncService::isSupported() {
@@ -148,13 +146,14 @@ QCoro::Task<> LocalNetworkSyncService::startAdvertising(Received onReceived) {
     onReceived_ = std::move(onReceived);
     token_ = generateToken();
     const QString host = localIpv4Address();
+    const uint64_t session = session_;
     auto* server = new SyncHttpServer(
         // The server is this object's child, so it never calls in after this object is gone.
-        [this](HttpRequest request) { return handleRequest(std::move(request)); },
+        [this, session](HttpRequest request) { return handleRequest(std::move(request), session); },
         [](const QByteArray& method, const QByteArray& path) {
             return method == "POST" && path == kReceivePath ? kMaxReceiveBody : kMaxVerifyBody;
         },
-        this);
+        [this, session](const HttpRequest& head) { return admit(head, session); }, this);
     if (!server->listen(QHostAddress::AnyIPv4, port_)) {
         const QString error = server->errorString();
         delete server;
@@ -176,9 +175,8 @@ QCoro::Task<> LocalNetworkSyncService::stopAdvertising() {
     failedChecks_ = 0;
     checksInFlight_ = 0;
     if (server_) {
-        server_->close();
-        // Later: this may run inside one of the server's connections' signals.
-        server_->deleteLater();
+        // The port closes now; what was already read is answered, then the server goes.
+        server_->shutDown();
         server_ = nullptr;
     }
     co_return;
@@ -190,6 +188,10 @@ QCoro::Task<> LocalNetworkSyncService::stopScanning() {
 
 quint16 LocalNetworkSyncService::listeningPort() const {
     return server_ ? server_->port() : 0;
+}
+
+int LocalNetworkSyncService::openConnections() const {
+    return server_ ? server_->openConnections() : 0;
 }
 
 QString LocalNetworkSyncService::localIpv4Address() {
@@ -219,7 +221,23 @@ QString LocalNetworkSyncService::localIpv4Address() {
     return address.isEmpty() ? QStringLiteral("0.0.0.0") : address;
 }
 
-QCoro::Task<HttpResponse> LocalNetworkSyncService::handleRequest(HttpRequest request) {
+int LocalNetworkSyncService::admit(const HttpRequest& head, uint64_t session) {
+    if (session != session_) {
+        return 401;  // this advertising has stopped
+    }
+    const bool data = head.method == "GET" && head.path == kDataPath;
+    const bool receive = head.method == "POST" && head.path == kReceivePath;
+    if ((data || receive) && !isTokenVerified(head)) {
+        return 401;
+    }
+    return 0;
+}
+
+QCoro::Task<HttpResponse> LocalNetworkSyncService::handleRequest(HttpRequest request,
+                                                                 uint64_t session) {
+    if (session != session_) {
+        co_return Status(401);
+    }
     if (request.method == "POST" && request.path == kVerifyPath) {
         co_return co_await handleVerify(std::move(request));
     }
@@ -273,6 +291,10 @@ QCoro::Task<HttpResponse> LocalNetworkSyncService::handleVerify(HttpRequest requ
     }
     if (!hasPin) {
         co_return Status(403);
+    }
+    // Again: other guesses may have started their checks while this one waited.
+    if (!token_ || failedChecks_ + checksInFlight_ >= kMaxFailedPasscodeChecks) {
+        co_return Status(401);
     }
     ++checksInFlight_;
     const bool correct = co_await LockService::verifyPassword(*passcode);

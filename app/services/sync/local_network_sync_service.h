@@ -12,7 +12,10 @@
 // Contract of the receiver, beyond the protocol:
 // - A verify body may be at most kMaxVerifyBody bytes, a receive body kMaxReceiveBody, any
 //   other body kMaxVerifyBody, a request head SyncHttpServer::kMaxHeadBytes; over a limit the
-//   answer is 413 and the connection is closed.
+//   answer is 413 and the connection is closed. The server's caps on connections and time
+//   (sync_http_server.h) apply.
+// - A data or receive request without the verified token from the verified address is answered
+//   401 from its head: a receive body is taken in only from the sender that verified.
 // - A verified token admits requests for kVerifiedLifetime, measured on the monotonic clock,
 //   only from the address that verified it, and dies after one successful receive.
 // - After kMaxFailedPasscodeChecks wrong passcodes in one advertising the token is retired:
@@ -21,6 +24,9 @@
 // - Tokens are compared in constant time.
 // - onReceived runs after the receive answer has gone out, from the event loop, never inside a
 //   request's handling; stopAdvertising may be called from it.
+// - stopAdvertising closes the port at once. A request already read is still answered, as one
+//   of a stopped receiver (401; a receive whose merge was under way answers how it ended), and
+//   nothing of the vault goes out after the stop.
 //
 // Contract of the sender: every request has a time-out (requestTimeout, on the Scheduler); the
 // receiver's data is merged only after a 200; the address is taken only as an IPv4 address
@@ -70,6 +76,8 @@ public:
 
     // The port the receiver listens on while advertising.
     quint16 listeningPort() const;
+    // Connections the running receiver holds open.
+    int openConnections() const;
     void setRequestTimeout(std::chrono::milliseconds timeout) { requestTimeout_ = timeout; }
 
     // The address put into the QR code: a Wi-Fi interface's IPv4 address, else the first IPv4
@@ -87,7 +95,9 @@ private:
         std::chrono::nanoseconds expiry;
     };
 
-    QCoro::Task<HttpResponse> handleRequest(HttpRequest request);
+    // Both for the server of one advertising, `session`: a stopped one's requests are refused.
+    int admit(const HttpRequest& head, uint64_t session);
+    QCoro::Task<HttpResponse> handleRequest(HttpRequest request, uint64_t session);
     QCoro::Task<HttpResponse> handleVerify(HttpRequest request);
     QCoro::Task<HttpResponse> handleData(HttpRequest request);
     QCoro::Task<HttpResponse> handleReceive(HttpRequest request);

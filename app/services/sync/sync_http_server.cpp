@@ -2,16 +2,15 @@
 
 #include <QPointer>
 #include <QTcpSocket>
+#include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "utils/detached_task.h"
 
 namespace app {
 
 namespace {
-
-const char* const kDroppedProperty = "brantholmDropped";
-const char* const kAnsweredProperty = "brantholmAnswered";
 
 bool IsTokenChar(char c) {
     static const QByteArray extra = "!#$%&'*+-.^_`|~";
@@ -41,23 +40,6 @@ QByteArray Serialize(const HttpResponse& response) {
     out += "connection: close\r\n\r\n";
     out += response.body;
     return out;
-}
-
-// Writes the answer and closes the connection once it has gone out.
-void Answer(QTcpSocket* socket, HttpResponse response) {
-    if (response.afterClose) {
-        QObject::connect(socket, &QTcpSocket::disconnected, socket,
-                         [after = std::move(response.afterClose), socket] {
-                             // Only an answer that went out whole counts as closed.
-                             if (socket->property(kDroppedProperty).toBool()) {
-                                 return;
-                             }
-                             after();
-                         });
-    }
-    socket->setProperty(kAnsweredProperty, true);
-    socket->write(Serialize(response));
-    socket->disconnectFromHost();
 }
 
 // Parses the head; an error status (400, 413, 501) when it cannot be taken.
@@ -117,20 +99,6 @@ int ParseHead(const QByteArray& head, HttpRequest& request, qint64& bodyLength) 
     return 0;
 }
 
-// Runs the handler for one whole request and answers on the connection if it is still there.
-QCoro::Task<> Serve(QPointer<QTcpSocket> socket, SyncHttpServer::Handler handler,
-                    HttpRequest request) {
-    HttpResponse response;
-    try {
-        response = co_await handler(std::move(request));
-    } catch (const std::exception&) {
-        response = HttpResponse{500, {}, {}, {}};
-    }
-    if (socket && socket->state() == QAbstractSocket::ConnectedState) {
-        Answer(socket, std::move(response));
-    }
-}
-
 }  // namespace
 
 QList<QByteArray> HttpRequest::headerValues(const QByteArray& name) const {
@@ -143,38 +111,41 @@ QList<QByteArray> HttpRequest::headerValues(const QByteArray& name) const {
     return values;
 }
 
-SyncHttpServer::SyncHttpServer(Handler handler, BodyLimit bodyLimit, QObject* parent)
-    : QObject(parent), handler_(std::move(handler)), bodyLimit_(std::move(bodyLimit)) {
+SyncHttpServer::SyncHttpServer(Handler handler, BodyLimit bodyLimit, Admission admission,
+                               QObject* parent)
+    : QObject(parent),
+      handler_(std::move(handler)),
+      bodyLimit_(std::move(bodyLimit)),
+      admission_(std::move(admission)) {
     connect(&server_, &QTcpServer::newConnection, this, &SyncHttpServer::accept);
 }
 
 SyncHttpServer::~SyncHttpServer() {
-    close();
-    // The sockets go with the QObject base, after pending_ is gone: they must not reach it.
-    for (QTcpSocket* socket : findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
+    server_.close();
+    // The sockets go with the QObject base, after connections_ is gone: they must not reach
+    // it, and no deadline may fire into a server that is going.
+    for (auto& [socket, connection] : connections_) {
         disconnect(socket, nullptr, this, nullptr);
+        connection.deadline.reset();
+        socket->abort();
     }
+    connections_.clear();
 }
 
 bool SyncHttpServer::listen(const QHostAddress& address, quint16 port) {
     return server_.listen(address, port);
 }
 
-void SyncHttpServer::close() {
+void SyncHttpServer::shutDown() {
     server_.close();
-    const QList<QTcpSocket*> sockets = findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly);
-    for (QTcpSocket* socket : sockets) {
-        if (socket->property(kAnsweredProperty).toBool()) {
-            // An answer already given still goes out; the socket deletes itself once closed.
-            disconnect(socket, nullptr, this, nullptr);
-            socket->setParent(nullptr);
-            continue;
-        }
-        socket->setProperty(kDroppedProperty, true);
-        socket->abort();
-        // Not deleted here: close() may run inside one of this socket's own signals.
-        socket->deleteLater();
+    shuttingDown_ = true;
+    if (connections_.empty()) {
+        deleteLater();
     }
+}
+
+std::chrono::milliseconds SyncHttpServer::transferTime(qint64 bytes) {
+    return kHeadTimeout + std::chrono::milliseconds(bytes * 1000 / kMinBytesPerSecond);
 }
 
 QByteArray SyncHttpServer::reasonPhrase(int status) {
@@ -189,6 +160,8 @@ QByteArray SyncHttpServer::reasonPhrase(int status) {
             return "Forbidden";
         case 404:
             return "Not Found";
+        case 408:
+            return "Request Timeout";
         case 413:
             return "Content Too Large";
         case 500:
@@ -202,11 +175,19 @@ QByteArray SyncHttpServer::reasonPhrase(int status) {
 
 void SyncHttpServer::accept() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        // The sockets are ours, so close() can drop them all.
+        if (shuttingDown_ || openConnections() >= kMaxConnections) {
+            // Over the cap: closed at once, nothing read, nothing held.
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        // The sockets are ours, so destroying the server drops them all.
         socket->setParent(this);
+        connections_[socket];
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QObject::destroyed, this, [this, socket] { pending_.erase(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { closed(socket); });
+        connect(socket, &QObject::destroyed, this, [this, socket] { forget(socket); });
+        setDeadline(socket, kHeadTimeout);
         // Data may already be there.
         if (socket->bytesAvailable() > 0) {
             read(socket);
@@ -214,18 +195,56 @@ void SyncHttpServer::accept() {
     }
 }
 
+void SyncHttpServer::setDeadline(QTcpSocket* socket, std::chrono::milliseconds after) {
+    const auto found = connections_.find(socket);
+    if (found == connections_.end()) {
+        return;
+    }
+    found->second.deadline =
+        Scheduler::instance().startOneShot(after, [this, socket] { timedOut(socket); });
+}
+
+void SyncHttpServer::timedOut(QTcpSocket* socket) {
+    const auto found = connections_.find(socket);
+    if (found == connections_.end()) {
+        return;
+    }
+    if (!found->second.answered) {
+        // The head or the body did not come in time.
+        answer(socket, HttpResponse{408, {}, {}, {}});
+        return;
+    }
+    // The answer does not go out: the peer does not read it.
+    found->second.dropped = true;
+    socket->abort();
+}
+
 void SyncHttpServer::read(QTcpSocket* socket) {
-    Pending* pending = &pending_[socket];
+    const auto found = connections_.find(socket);
+    if (found == connections_.end() || found->second.answered) {
+        return;
+    }
+    Connection* connection = &found->second;
     const auto refuse = [this, socket](int status) {
-        disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
-        Answer(socket, HttpResponse{status, {}, {}, {}});
+        answer(socket, HttpResponse{status, {}, {}, {}});
     };
-    if (!pending->headDone) {
+    if (!connection->headDone) {
+        QByteArray& buffer = connection->buffer;
+        const qsizetype before = buffer.size();
         // Never more than the head's limit (and its blank line) is held.
-        pending->buffer += socket->read(kMaxHeadBytes + 4 - pending->buffer.size());
-        const qsizetype end = pending->buffer.indexOf("\r\n\r\n");
+        buffer += socket->read(kMaxHeadBytes + 4 - buffer.size());
+        const qsizetype end = buffer.indexOf("\r\n\r\n");
+        // A head whose lines end in a bare LF would never reach its CR LF end: refused as it
+        // comes, not waited on.
+        const qsizetype scanned = end < 0 ? buffer.size() : end + 4;
+        for (qsizetype i = std::max<qsizetype>(before, 0); i < scanned; ++i) {
+            if (buffer[i] == '\n' && (i == 0 || buffer[i - 1] != '\r')) {
+                refuse(400);
+                return;
+            }
+        }
         if (end < 0) {
-            if (pending->buffer.size() > kMaxHeadBytes) {
+            if (buffer.size() > kMaxHeadBytes) {
                 refuse(413);
             }
             return;
@@ -234,31 +253,93 @@ void SyncHttpServer::read(QTcpSocket* socket) {
             refuse(413);
             return;
         }
-        const QByteArray head = pending->buffer.left(end + 2);
-        pending->buffer.remove(0, end + 4);
-        pending->request.peer = socket->peerAddress();
-        const int fault = ParseHead(head, pending->request, pending->bodyLength);
+        const QByteArray head = buffer.left(end + 2);
+        buffer.remove(0, end + 4);
+        connection->request.peer = socket->peerAddress();
+        const int fault = ParseHead(head, connection->request, connection->bodyLength);
         if (fault != 0) {
             refuse(fault);
             return;
         }
-        if (pending->bodyLength > bodyLimit_(pending->request.method, pending->request.path)) {
+        if (connection->bodyLength >
+            bodyLimit_(connection->request.method, connection->request.path)) {
             refuse(413);
             return;
         }
-        pending->headDone = true;
+        if (const int status = admission_ ? admission_(connection->request) : 0; status != 0) {
+            // Decided from the head: the body, whatever its size, is never taken in.
+            refuse(status);
+            return;
+        }
+        connection->headDone = true;
+        setDeadline(socket, transferTime(connection->bodyLength));
     }
-    pending->buffer += socket->read(pending->bodyLength - pending->buffer.size());
-    if (pending->buffer.size() < pending->bodyLength) {
+    connection->buffer += socket->read(connection->bodyLength - connection->buffer.size());
+    if (connection->buffer.size() < connection->bodyLength) {
         return;
     }
-    // Whole: nothing more is read from this connection.
+    // Whole: nothing more is read from this connection, and the handler takes its time.
     disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
-    HttpRequest request = std::move(pending->request);
-    request.body = pending->buffer.left(pending->bodyLength);
-    pending_.erase(socket);
-    startDetached(Serve(QPointer<QTcpSocket>(socket), handler_, std::move(request)),
+    connection->deadline.reset();
+    HttpRequest request = std::move(connection->request);
+    request.body = std::move(connection->buffer);
+    request.body.truncate(connection->bodyLength);
+    connection->buffer.clear();
+    startDetached(serve(QPointer<SyncHttpServer>(this), QPointer<QTcpSocket>(socket), handler_,
+                        std::move(request)),
                   QStringLiteral("SyncHttpServer.serve"));
+}
+
+QCoro::Task<> SyncHttpServer::serve(QPointer<SyncHttpServer> server, QPointer<QTcpSocket> socket,
+                                    Handler handler, HttpRequest request) {
+    HttpResponse response;
+    try {
+        response = co_await handler(std::move(request));
+    } catch (const std::exception&) {
+        response = HttpResponse{500, {}, {}, {}};
+    }
+    if (server && socket) {
+        server->answer(socket, std::move(response));
+    }
+}
+
+void SyncHttpServer::answer(QTcpSocket* socket, HttpResponse response) {
+    const auto found = connections_.find(socket);
+    if (found == connections_.end() || found->second.answered ||
+        socket->state() != QAbstractSocket::ConnectedState) {
+        return;  // already answered, or the peer has gone
+    }
+    Connection& connection = found->second;
+    connection.answered = true;
+    connection.afterClose = std::move(response.afterClose);
+    disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+    const QByteArray bytes = Serialize(response);
+    setDeadline(socket, transferTime(bytes.size()));
+    socket->write(bytes);
+    // Closes once written; may emit disconnected (and so run closed()) right here.
+    socket->disconnectFromHost();
+}
+
+void SyncHttpServer::closed(QTcpSocket* socket) {
+    const auto found = connections_.find(socket);
+    if (found != connections_.end()) {
+        found->second.deadline.reset();
+        // Only an answer that went out whole counts as closed.
+        if (found->second.answered && !found->second.dropped && found->second.afterClose) {
+            const std::function<void()> after = std::move(found->second.afterClose);
+            found->second.afterClose = nullptr;
+            after();
+        }
+    }
+    // Not deleted here: this runs inside the socket's own signal.
+    socket->deleteLater();
+}
+
+void SyncHttpServer::forget(QTcpSocket* socket) {
+    connections_.erase(socket);
+    if (shuttingDown_ && connections_.empty()) {
+        deleteLater();
+    }
 }
 
 }  // namespace app

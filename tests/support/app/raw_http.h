@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QPair>
 #include <QTcpSocket>
+#include <QTest>
 #include <QTimer>
 
 namespace testsupport {
@@ -71,5 +72,51 @@ inline QByteArray rawRequest(const QByteArray& method, const QByteArray& target,
     }
     return out + "\r\n" + body;
 }
+
+// A connection the test holds open and feeds bytes by hand, for the limits on how long and how
+// many: whatever comes back is collected until the server closes.
+class RawConnection {
+public:
+    explicit RawConnection(quint16 port, const QHostAddress& from = QHostAddress::LocalHost) {
+        if (from != QHostAddress::LocalHost) {
+            socket_.bind(from);
+        }
+        QObject::connect(&socket_, &QTcpSocket::readyRead,
+                         [this] { received_ += socket_.readAll(); });
+        QObject::connect(&socket_, &QTcpSocket::disconnected, [this] {
+            received_ += socket_.readAll();
+            closed_ = true;
+        });
+        QObject::connect(&socket_, &QTcpSocket::errorOccurred, [this] {
+            received_ += socket_.readAll();
+            closed_ = closed_ || socket_.state() != QAbstractSocket::ConnectedState;
+        });
+        socket_.connectToHost(QHostAddress::LocalHost, port);
+        socket_.waitForConnected(5000);
+    }
+
+    void send(const QByteArray& bytes) {
+        socket_.write(bytes);
+        socket_.flush();
+    }
+    // Waits (the event loop runs) until the server has closed, at most `ms`.
+    bool waitClosed(int ms = 3000) {
+        return QTest::qWaitFor([this] { return closed_; }, ms);
+    }
+    bool closed() const { return closed_; }
+    const QByteArray& received() const { return received_; }
+    // The status of the answer; 0 when none came.
+    int status() const {
+        if (!received_.startsWith("HTTP/1.1 ")) {
+            return 0;
+        }
+        return received_.mid(9, 3).toInt();
+    }
+
+private:
+    QTcpSocket socket_;
+    QByteArray received_;
+    bool closed_ = false;
+};
 
 }  // namespace testsupport

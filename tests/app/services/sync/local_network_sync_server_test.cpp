@@ -5,6 +5,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <chrono>
+#include <deque>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -21,10 +23,14 @@
 #include "support/app/run_task.h"
 #include "support/app/stored_vault.h"
 #include "support/app/virtual_time.h"
+#include "utils/detached_task.h"
+#include "utils/one_shot.h"
 
 namespace {
 
 using app::LocalNetworkSyncService;
+using app::SyncHttpServer;
+using testsupport::RawConnection;
 using testsupport::rawExchange;
 using testsupport::RawReply;
 using testsupport::rawRequest;
@@ -267,6 +273,218 @@ TEST_F(SyncServerTest, RequestsOverTheLimitsAre413AndClosed) {
         EXPECT_EQ(reply.headers.value("connection"), "close");
     }
     EXPECT_EQ(verify(), 200) << "the receiver goes on after refusing";
+}
+
+TEST_F(SyncServerTest, ATokenRouteWithoutTheVerifiedTokenIsRefusedFromItsHead) {
+    ASSERT_EQ(verify(), 200);
+    // Only heads: a server that waited for the body before deciding would answer nothing.
+    const QByteArray length = "content-length: " + QByteArray::number(32 * 1024 * 1024 - 1);
+    struct Case {
+        const char* behaviour;
+        QByteArray head;
+        QHostAddress from;
+    };
+    const std::vector<Case> cases = {
+        {"no token header", "POST /sync/receive HTTP/1.1\r\n" + length + "\r\n\r\n",
+         QHostAddress::LocalHost},
+        {"another token",
+         "POST /sync/receive HTTP/1.1\r\nx-sync-token: zzzzzz\r\n" + length + "\r\n\r\n",
+         QHostAddress::LocalHost},
+        {"the right token from another address",
+         "POST /sync/receive HTTP/1.1\r\nx-sync-token: " + token + "\r\n" + length + "\r\n\r\n",
+         QHostAddress(QStringLiteral("127.0.0.2"))},
+        {"data with a body and another token",
+         "GET /sync/data HTTP/1.1\r\nx-sync-token: zzzzzz\r\ncontent-length: 4000\r\n\r\n",
+         QHostAddress::LocalHost},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        RawConnection connection(port, c.from);
+        connection.send(c.head);
+        EXPECT_TRUE(connection.waitClosed());
+        EXPECT_EQ(connection.status(), 401);
+    }
+    // The verified sender's head waits for its body.
+    RawConnection verified(port);
+    verified.send("POST /sync/receive HTTP/1.1\r\nx-sync-token: " + token + "\r\n" + length +
+                  "\r\n\r\n{");
+    QTest::qWait(200);
+    EXPECT_FALSE(verified.closed());
+}
+
+TEST_F(SyncServerTest, NoMoreThanSixteenConnectionsAreHeld) {
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < SyncHttpServer::kMaxConnections; ++i) {
+        held.push_back(std::make_unique<RawConnection>(port));
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return service.openConnections() == SyncHttpServer::kMaxConnections; }, 3000));
+    RawConnection over(port);
+    EXPECT_TRUE(over.waitClosed()) << "one over the cap is closed at once";
+    EXPECT_TRUE(over.received().isEmpty());
+    for (const auto& connection : held) {
+        EXPECT_FALSE(connection->closed()) << "the ones held stay open";
+    }
+    EXPECT_EQ(service.openConnections(), SyncHttpServer::kMaxConnections);
+
+    // A place that comes free is taken again.
+    held.pop_back();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return service.openConnections() < SyncHttpServer::kMaxConnections; }, 3000));
+    EXPECT_EQ(verify(), 200);
+}
+
+TEST_F(SyncServerTest, AHeadOrBodyThatDoesNotComeInTimeIs408AndClosed) {
+    testsupport::VirtualTime time;
+    ASSERT_EQ(verify(), 200);
+    const qint64 bodyLength = 1024 * 1024;
+    struct Case {
+        const char* behaviour;
+        QByteArray bytes;
+        std::chrono::milliseconds allowed;
+    };
+    const std::vector<Case> cases = {
+        {"a head that never ends", "GET /sync/data HTTP/1.1\r\nhost: 127.0.0.1\r\n",
+         SyncHttpServer::kHeadTimeout},
+        {"a body slower than the minimum rate",
+         "POST /sync/receive HTTP/1.1\r\nx-sync-token: " + token + "\r\ncontent-length: " +
+             QByteArray::number(bodyLength) + "\r\n\r\n" + QByteArray(1000, ' '),
+         SyncHttpServer::transferTime(bodyLength)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        RawConnection connection(port);
+        connection.send(c.bytes);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return service.openConnections() == 1; }, 3000));
+        QTest::qWait(100);  // read by the server
+        time.advance(c.allowed - 1ms);
+        QTest::qWait(100);
+        EXPECT_FALSE(connection.closed());
+        time.advance(1ms);
+        EXPECT_TRUE(connection.waitClosed());
+        EXPECT_EQ(connection.status(), 408);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return service.openConnections() == 0; }, 3000));
+    }
+
+    // A head dripped a byte a second ends at the same time: progress does not buy time.
+    const std::chrono::milliseconds start = time.elapsed();
+    RawConnection dripping(port);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return service.openConnections() == 1; }, 3000));
+    const QByteArray head = "GET /sync/data HTTP/1.1\r\nhost: 127.0.0.1\r\n";
+    for (int second = 0; second < 10 && !dripping.closed(); ++second) {
+        dripping.send(head.mid(second, 1));
+        QTest::qWait(20);
+        time.advance(1s);
+        QTest::qWait(20);
+    }
+    EXPECT_TRUE(dripping.waitClosed());
+    EXPECT_EQ(dripping.status(), 408);
+    EXPECT_EQ(time.elapsed() - start, SyncHttpServer::kHeadTimeout);
+}
+
+TEST_F(SyncServerTest, ALineEndingInABareLineFeedIsRefusedAtOnce) {
+    for (const QByteArray& bytes : {QByteArray("GET /sync/data HTTP/1.1\nhost: 127.0.0.1\n\n"),
+                                    QByteArray("GET /sync/data HTTP/1.1\r\nhost: x\n")}) {
+        SCOPED_TRACE(bytes.toStdString());
+        const RawReply reply = send(bytes);
+        EXPECT_EQ(reply.status, 400);
+        EXPECT_TRUE(reply.closedByServer);
+    }
+    // A body may hold bare line feeds.
+    EXPECT_EQ(send(rawRequest("POST", "/sync/verify", verifyBody(token, "123456") + "\n")).status,
+              200);
+}
+
+// A keyring that answers when the test lets it, as the desktop's answers in its own time: the
+// requests waiting on it are in flight together.
+class GatedSecureStorage : public testsupport::MemorySecureStorage {
+public:
+    QCoro::Task<std::optional<QString>> read(const QString& key) override {
+        const app::OneShot<bool> gate;
+        gates.push_back(gate);
+        co_await gate;
+        co_return co_await MemorySecureStorage::read(key);
+    }
+    // Lets the oldest (or the newest) `count` waiting reads go on.
+    void release(size_t count, bool newest = false) {
+        for (size_t i = 0; i < count && !gates.empty(); ++i) {
+            if (newest) {
+                gates.back().finish(true);
+                gates.pop_back();
+            } else {
+                gates.front().finish(true);
+                gates.pop_front();
+            }
+        }
+    }
+    bool waiting(size_t count) {
+        return QTest::qWaitFor([this, count] { return gates.size() == count; }, 3000);
+    }
+    std::deque<app::OneShot<bool>> gates;
+};
+
+class SyncServerGuessTest : public SyncServerTest {
+protected:
+    void SetUp() override {
+        SyncServerTest::SetUp();
+        gated.values = secure.values;
+        app::SecureStorage::setInstance(&gated);
+    }
+    std::vector<std::unique_ptr<RawConnection>> guess(int count) {
+        std::vector<std::unique_ptr<RawConnection>> guesses;
+        for (int i = 0; i < count; ++i) {
+            guesses.push_back(std::make_unique<RawConnection>(port));
+            guesses.back()->send(rawRequest("POST", "/sync/verify", verifyBody(token, "000000")));
+        }
+        return guesses;
+    }
+    // Each guess reads the PIN once to see that there is one; a check reads it again.
+    int checks(int guesses) const {
+        return gated.readsOf.value(QStringLiteral("app_lock_password")) - guesses;
+    }
+    static int answered401(const std::vector<std::unique_ptr<RawConnection>>& guesses) {
+        int answered = 0;
+        for (const auto& guess : guesses) {
+            EXPECT_TRUE(guess->waitClosed());
+            answered += guess->status() == 401 ? 1 : 0;
+        }
+        return answered;
+    }
+
+    GatedSecureStorage gated;
+};
+
+TEST_F(SyncServerGuessTest, ParallelGuessesGetNoMoreThanFiveChecks) {
+    const auto guesses = guess(10);
+    ASSERT_TRUE(gated.waiting(10));
+    gated.release(10);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !gated.gates.empty(); }, 3000));
+    gated.release(10);
+    EXPECT_EQ(answered401(guesses), 10);
+    EXPECT_EQ(checks(10), LocalNetworkSyncService::kMaxFailedPasscodeChecks);
+    EXPECT_FALSE(service.pairingPayload()) << "the code is retired";
+}
+
+TEST_F(SyncServerGuessTest, GuessesInFlightWhenTheCodeIsRetiredAreAnswered) {
+    // As the sync page does: the retired code stops the receiver.
+    QObject::connect(
+        &service, &LocalNetworkSyncService::pairingRetired, &service,
+        [this] { app::startDetached(service.stopAdvertising(), QStringLiteral("test stop")); },
+        Qt::QueuedConnection);
+    const auto first = guess(5);
+    ASSERT_TRUE(gated.waiting(5));
+    const auto second = guess(5);
+    ASSERT_TRUE(gated.waiting(10));
+    gated.release(5);  // the first five learn there is a PIN and check their passcodes
+    ASSERT_TRUE(gated.waiting(10));
+    gated.release(5, true);  // five wrong passcodes: the code is retired, the receiver stops
+    ASSERT_TRUE(QTest::qWaitFor([this] { return service.listeningPort() == 0; }, 3000));
+    EXPECT_EQ(send(rawRequest("POST", "/sync/verify", verifyBody(token, "123456"))).status, 0)
+        << "the port is closed";
+    EXPECT_EQ(answered401(first), 5);
+    gated.release(5);  // the second five were still waiting on the keyring
+    EXPECT_EQ(answered401(second), 5) << "every guess that was read gets its answer";
+    EXPECT_EQ(checks(10), LocalNetworkSyncService::kMaxFailedPasscodeChecks);
 }
 
 TEST_F(SyncServerTest, FiveWrongPasscodesRetireTheCode) {
