@@ -27,6 +27,10 @@ SyncPageNotice FailureNotice(const SyncResult& result) {
     if (message.contains(QLatin1String("Invalid passcode"))) {
         return Notice(SyncPageNotice::Kind::kInvalidPasscode);
     }
+    if (const QString prefix = QString::fromLatin1(LocalNetworkSyncService::kNotLocalMessage);
+        message.startsWith(prefix)) {
+        return Notice(SyncPageNotice::Kind::kAddressNotLocal, message.mid(prefix.size()));
+    }
     return Notice(SyncPageNotice::Kind::kMessage, message);
 }
 

@@ -29,6 +29,7 @@ struct SyncPageNotice {
         kUnknownError,        // error dialog: syncUnknownError
         kMessage,             // error dialog: `text` as it is
         kCodeRetired,         // too many wrong passcodes: the code shown is dead, show a new one
+        kAddressNotLocal,     // error dialog: syncAddressNotLocal with `text`, the address
     };
     Kind kind = Kind::kUnknownError;
     QString text;

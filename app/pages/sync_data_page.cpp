@@ -341,6 +341,9 @@ void SyncDataPage::showNotice(const SyncPageNotice& notice) {
         case SyncPageNotice::Kind::kCodeRetired:
             message = t.syncCodeRetired();
             break;
+        case SyncPageNotice::Kind::kAddressNotLocal:
+            message = t.syncAddressNotLocal(notice.text);
+            break;
     }
     startDetached(SyncResultDialog::showError(this, message), QStringLiteral("SyncDataPage.error"));
 }

@@ -340,6 +340,11 @@ TEST_F(SyncDataPageTest, EachNoticeBecomesItsDialog) {
          {Kind::kMessage, QStringLiteral("Connection refused"), {}},
          "syncErrorDialog",
          "Connection refused"},
+        {"an address outside the local network",
+         {Kind::kAddressNotLocal, QStringLiteral("203.0.113.5"), {}},
+         "syncErrorDialog",
+         "This pairing code points to 203.0.113.5, which is not on the local network, so nothing "
+         "was sent. Sync works only between devices on the same local network."},
         {"five wrong passcodes",
          {Kind::kCodeRetired, {}, {}},
          "syncErrorDialog",

@@ -1,12 +1,7 @@
 #include "services/sync/local_network_sync_service.h"
 
-#include <QNetworkAccessManager>
 #include <QNetworkInterface>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QStringDecoder>
-#include <QUrl>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -15,9 +10,9 @@
 #include "services/lock_service.h"
 #include "services/merge_password_service.h"
 #include "services/preference_store.h"
+#include "services/sync/sync_http_client.h"
 #include "utils/clock.h"
 #include "utils/log.h"
-#include "utils/reply_wait.h"
 #include "utils/secure_bytes.h"
 
 namespace app {
@@ -47,9 +42,14 @@ bool SameToken(const QString& a, const QString& b) {
     return SecureBytes::equals(SecureBytes::fromUtf8(a), SecureBytes::fromUtf8(b));
 }
 
-// The address of a QR code as something to connect to: an IPv4 address other than 0.0.0.0
-// and a port of 1 to 65535.
-std::optional<QUrl> BaseUrl(const SyncPairingPayload& payload) {
+// The receiver of a QR code as something to dial: an IPv4 address other than 0.0.0.0 and a
+// port of 1 to 65535.
+struct Target {
+    QHostAddress host;
+    quint16 port = 0;
+};
+
+std::optional<Target> TargetOf(const SyncPairingPayload& payload) {
     QHostAddress address;
     if (!payload.host || !address.setAddress(*payload.host) ||
         address.protocol() != QAbstractSocket::IPv4Protocol ||
@@ -57,58 +57,28 @@ std::optional<QUrl> BaseUrl(const SyncPairingPayload& payload) {
         *payload.port > 65535) {
         return std::nullopt;
     }
-    QUrl url;
-    url.setScheme(QStringLiteral("http"));
-    url.setHost(address.toString());
-    url.setPort(*payload.port);
-    return url;
+    return Target{address, static_cast<quint16>(*payload.port)};
 }
 
-QUrl WithPath(QUrl url, const char* path) {
-    url.setPath(QString::fromLatin1(path));
-    return url;
-}
-
-struct Reply {
-    int status = 0;
-    QByteArray body;
-};
-
-// One request; throws std::runtime_error when no whole answer came in time or the answer is
-// larger than a sync payload can be.
-QCoro::Task<Reply> Send(QByteArray method, QUrl url, QByteArray body, QString token,
-                        std::chrono::milliseconds timeout) {
-    QNetworkRequest request(url);
-    if (method == "POST") {
-        request.setRawHeader("content-type", LocalNetworkSyncService::kJsonContentType);
+// One request, sent once; throws std::runtime_error when no whole answer came.
+QCoro::Task<SyncHttpReply> Send(Target target, QByteArray method, QByteArray path, QByteArray body,
+                                QString token, std::chrono::milliseconds timeout) {
+    SyncHttpRequest request;
+    request.host = target.host;
+    request.port = target.port;
+    request.method = std::move(method);
+    request.path = std::move(path);
+    if (request.method == "POST") {
+        request.headers.append(
+            {QByteArray("content-type"), QByteArray(LocalNetworkSyncService::kJsonContentType)});
     }
     if (!token.isEmpty()) {
-        request.setRawHeader(LocalNetworkSyncService::kTokenHeader, token.toUtf8());
+        request.headers.append({QByteArray(LocalNetworkSyncService::kTokenHeader), token.toUtf8()});
     }
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    // Not a proxy's business: the receiver is on the local network.
-    auto manager = std::make_unique<QNetworkAccessManager>();
-    manager->setProxy(QNetworkProxy::NoProxy);
-    QNetworkReply* reply = manager->sendCustomRequest(request, method, body);
-
-    const qint64 maxBytes = LocalNetworkSyncService::kMaxReceiveBody;
-    const ReplyWait end = co_await awaitReply(reply, maxBytes, timeout);
-    if (end == ReplyWait::kTimedOut) {
-        throw std::runtime_error("The target device did not answer within " +
-                                 std::to_string(timeout.count() / 1000) + " seconds");
-    }
-    if (end == ReplyWait::kTooLarge) {
-        throw std::runtime_error("The target device sent more than a sync payload can hold");
-    }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status == 0) {
-        throw std::runtime_error(reply->errorString().toStdString());
-    }
-    co_return Reply{status, reply->readAll()};
+    request.body = std::move(body);
+    request.maxBody = LocalNetworkSyncService::kMaxReceiveBody;
+    request.timeout = timeout;
+    co_return co_await SyncHttpClient::send(std::move(request));
 }
 
 }  // namespace
@@ -219,6 +189,20 @@ QString LocalNetworkSyncService::localIpv4Address() {
         address = firstAddress(false);
     }
     return address.isEmpty() ? QStringLiteral("0.0.0.0") : address;
+}
+
+bool LocalNetworkSyncService::isLocalNetworkAddress(const QHostAddress& address) {
+    if (address.protocol() != QAbstractSocket::IPv4Protocol) {
+        return false;
+    }
+    static const char* const kRanges[] = {"127.0.0.0/8",    "10.0.0.0/8",     "172.16.0.0/12",
+                                          "192.168.0.0/16", "169.254.0.0/16", "100.64.0.0/10"};
+    for (const char* range : kRanges) {
+        if (address.isInSubnet(QHostAddress::parseSubnet(QString::fromLatin1(range)))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int LocalNetworkSyncService::admit(const HttpRequest& head, uint64_t session) {
@@ -403,10 +387,16 @@ QCoro::Task<HttpResponse> LocalNetworkSyncService::handleReceive(HttpRequest req
 QCoro::Task<SyncResult> LocalNetworkSyncService::syncWithPairing(SyncPairingPayload payload,
                                                                  QString passcode) {
     try {
-        const std::optional<QUrl> base = BaseUrl(payload);
-        if (!base) {
+        const std::optional<Target> target = TargetOf(payload);
+        if (!target) {
             co_return SyncResult::failure(
                 QStringLiteral("The pairing code carries no address of the target device"));
+        }
+        if (!isLocalNetworkAddress(target->host)) {
+            // Local-network sync: the vault is never sent to an address outside it, whatever
+            // a code says.
+            co_return SyncResult::failure(QString::fromLatin1(kNotLocalMessage) +
+                                          target->host.toString());
         }
         // Every argument of a co_await is a named value: g++ 12 mishandles temporaries there.
         Json verifyJson = Json::object();
@@ -416,11 +406,12 @@ QCoro::Task<SyncResult> LocalNetworkSyncService::syncWithPairing(SyncPairingPayl
         const QByteArray get = "GET";
         const QString noToken;
         const QByteArray noBody;
-        const QUrl verifyUrl = WithPath(*base, kVerifyPath);
-        const QUrl dataUrl = WithPath(*base, kDataPath);
-        const QUrl receiveUrl = WithPath(*base, kReceivePath);
+        const QByteArray verifyPath = kVerifyPath;
+        const QByteArray dataPath = kDataPath;
+        const QByteArray receivePath = kReceivePath;
         const QByteArray verifyBody = QByteArray::fromStdString(verifyJson.dump());
-        const Reply verified = co_await Send(post, verifyUrl, verifyBody, noToken, requestTimeout_);
+        const SyncHttpReply verified =
+            co_await Send(*target, post, verifyPath, verifyBody, noToken, requestTimeout_);
         if (verified.status == 401) {
             co_return SyncResult::failure(QStringLiteral("Invalid passcode"));
         }
@@ -432,7 +423,8 @@ QCoro::Task<SyncResult> LocalNetworkSyncService::syncWithPairing(SyncPairingPayl
                 QStringLiteral("Verification failed (%1)").arg(verified.status));
         }
 
-        const Reply data = co_await Send(get, dataUrl, noBody, payload.token, requestTimeout_);
+        const SyncHttpReply data =
+            co_await Send(*target, get, dataPath, noBody, payload.token, requestTimeout_);
         // Only a real answer is merged: an error page would be read as an empty vault at best.
         if (data.status != 200) {
             co_return SyncResult::failure(
@@ -453,8 +445,8 @@ QCoro::Task<SyncResult> LocalNetworkSyncService::syncWithPairing(SyncPairingPayl
             co_return SyncResult::failure(QStringLiteral("Failed to create sync payload"));
         }
         const QByteArray pushBody = ours->toUtf8();
-        const Reply pushed =
-            co_await Send(post, receiveUrl, pushBody, payload.token, requestTimeout_);
+        const SyncHttpReply pushed =
+            co_await Send(*target, post, receivePath, pushBody, payload.token, requestTimeout_);
         if (pushed.status != 200) {
             co_return SyncResult::failure(
                 QStringLiteral("Failed to save merged data on target device"));

@@ -28,9 +28,11 @@
 //   of a stopped receiver (401; a receive whose merge was under way answers how it ended), and
 //   nothing of the vault goes out after the stop.
 //
-// Contract of the sender: every request has a time-out (requestTimeout, on the Scheduler); the
-// receiver's data is merged only after a 200; the address is taken only as an IPv4 address
-// other than 0.0.0.0 with a port of 1 to 65535; every failure is a failed SyncResult with an
+// Contract of the sender: every request has a time-out (requestTimeout, on the Scheduler) and
+// is sent once (sync_http_client.h); the receiver's data is merged only after a 200; the
+// address is taken only as an IPv4 address other than 0.0.0.0 with a port of 1 to 65535, and
+// dialled only when isLocalNetworkAddress holds (else the failure starts with kNotLocalMessage,
+// followed by the address, and nothing is sent); every failure is a failed SyncResult with an
 // English message.
 #pragma once
 
@@ -61,6 +63,8 @@ public:
     static constexpr qint64 kMaxReceiveBody = 32 * 1024 * 1024;
     static constexpr int kMaxFailedPasscodeChecks = 5;
     static constexpr std::chrono::milliseconds kRequestTimeout{30'000};
+    static constexpr const char* kNotLocalMessage =
+        "The pairing code names an address outside the local network, so nothing was sent: ";
 
     // `port` is where the receiver listens: kPort in the program; 0 lets the system pick one
     // (tests that run side by side), which the payload then carries.
@@ -83,6 +87,9 @@ public:
     // The address put into the QR code: a Wi-Fi interface's IPv4 address, else the first IPv4
     // address of any interface that is up (not loopback, not link-local), else "0.0.0.0".
     static QString localIpv4Address();
+    // Loopback (127/8), private (10/8, 172.16/12, 192.168/16), link-local (169.254/16) and
+    // shared (100.64/10) IPv4 addresses: where another installation on this network can be.
+    static bool isLocalNetworkAddress(const QHostAddress& address);
 
 signals:
     // Too many wrong passcodes: the code on screen no longer admits anyone.

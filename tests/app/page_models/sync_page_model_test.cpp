@@ -183,6 +183,10 @@ TEST_F(SyncPageModelTest, AnExchangesOutcomeBecomesItsDialog) {
         {"no message", SyncResult{}, false, Kind::kUnknownError, {}},
         {"other messages as they are", SyncResult::failure("Connection refused"), false,
          Kind::kMessage, "Connection refused"},
+        {"an address outside the local network",
+         SyncResult::failure(QString::fromLatin1(app::LocalNetworkSyncService::kNotLocalMessage) +
+                             "8.8.8.8"),
+         false, Kind::kAddressNotLocal, "8.8.8.8"},
         {"an exception's text", SyncResult{}, true, Kind::kMessage, "sender broke"},
     };
     for (const Case& c : cases) {

@@ -137,6 +137,9 @@ void FakeHttpServer::serve(QTcpSocket* socket) {
     if (bodyAllowed) {
         answer += response.body;
     }
+    if (response.cutAfter >= 0) {
+        answer.truncate(response.cutAfter);
+    }
     socket->write(answer);
     socket->disconnectFromHost();
 }

@@ -22,6 +22,9 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers;
         bool silent = false;     // read the request and never answer
         bool sendLength = true;  // without it the body ends when the connection closes
+        // From 0 on: only this many bytes of the answer go out, then the connection is closed
+        // (0: closed without a word, as a receiver that fell over).
+        qsizetype cutAfter = -1;
     };
 
     struct Request {

@@ -14,6 +14,7 @@
 #include "services/preference_store.h"
 #include "services/secure_storage.h"
 #include "services/sync/local_network_sync_service.h"
+#include "services/sync/sync_http_client.h"
 #include "support/app/fake_http_server.h"
 #include "support/app/memory_preference_store.h"
 #include "support/app/memory_secure_storage.h"
@@ -24,6 +25,7 @@
 namespace {
 
 using app::LocalNetworkSyncService;
+using app::SyncHttpClient;
 using app::SyncPairingPayload;
 using app::SyncResult;
 using testsupport::FakeHttpServer;
@@ -83,6 +85,13 @@ protected:
     SyncResult sync() {
         LocalNetworkSyncService service;
         return runTask(service.syncWithPairing(payloadFor(fake), QStringLiteral("123456")));
+    }
+    int requestsFor(const QByteArray& path) const {
+        int count = 0;
+        for (const auto& request : fake.requests()) {
+            count += request.path == path ? 1 : 0;
+        }
+        return count;
     }
 
     Device receiver;
@@ -239,6 +248,122 @@ TEST_F(SyncSenderTest, OnlyAnIpv4AddressAndAPortAreDialled) {
     EXPECT_FALSE(result.succeeded);
     EXPECT_TRUE(result.errorMessage.value_or(QString()).contains(QStringLiteral("refused")))
         << result.errorMessage.value_or(QString()).toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SyncSenderTest, ARequestIsSentOnceAndADroppedConnectionIsSaidSo) {
+    struct Case {
+        const char* behaviour;
+        QByteArray path;
+        qsizetype cutAfter;
+        const char* message;
+        bool mergedHere;
+    };
+    const std::vector<Case> cases = {
+        {"the verify's connection closes unanswered", "/sync/verify", 0,
+         SyncHttpClient::kClosedBeforeAnswer, false},
+        {"the data's answer breaks off", "/sync/data", 100, SyncHttpClient::kBrokeOffDuringAnswer,
+         false},
+        {"the push's connection closes unanswered", "/sync/receive", 0,
+         SyncHttpClient::kClosedBeforeAnswer, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        sender.prefs.setString(QStringLiteral("vault_categories"), storedBefore);
+        fake.clearRequests();
+        answer(200, 200, receiverPayload, 200);
+        FakeHttpServer::Response cut;
+        cut.body = c.path == "/sync/data" ? receiverPayload : QByteArray();
+        cut.cutAfter = c.cutAfter;
+        fake.setResponse(c.path, cut);
+        const SyncResult result = sync();
+        EXPECT_FALSE(result.succeeded);
+        EXPECT_EQ(result.errorMessage.value_or(QString()), QString::fromLatin1(c.message));
+        EXPECT_EQ(requestsFor(c.path), 1) << "sent once, never again";
+        EXPECT_EQ(categoryNames().size(), c.mergedHere ? 2u : 1u);
+    }
+}
+
+QByteArray Chunked(const QByteArray& body) {
+    QByteArray out;
+    for (qsizetype at = 0; at < body.size(); at += 64) {
+        const QByteArray chunk = body.mid(at, 64);
+        out += QByteArray::number(chunk.size(), 16) + (at == 0 ? ";name=value" : "") + "\r\n" +
+               chunk + "\r\n";
+    }
+    return out + "0\r\nx-trailer: 1\r\n\r\n";
+}
+
+TEST_F(SyncSenderTest, TheReceiversDataIsReadHoweverItsLengthIsGiven) {
+    ASSERT_GT(receiverPayload.size(), 128) << "several chunks";
+    struct Case {
+        const char* behaviour;
+        FakeHttpServer::Response data;
+    };
+    const std::vector<Case> cases = {
+        {"a content length", {200, receiverPayload, {}, false, true}},
+        {"chunks",
+         {200, Chunked(receiverPayload), {{"Transfer-Encoding", "chunked"}}, false, false}},
+        {"until the connection closes", {200, receiverPayload, {}, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        sender.prefs.setString(QStringLiteral("vault_categories"), storedBefore);
+        answer(200, 200, {}, 200);
+        fake.setResponse("/sync/data", c.data);
+        const SyncResult result = sync();
+        EXPECT_TRUE(result.succeeded) << result.errorMessage.value_or(QString()).toStdString();
+        EXPECT_EQ(categoryNames(), (std::vector<std::string>{"Mail", "Bank"}));
+    }
+}
+
+TEST_F(SyncSenderTest, AnAddressOutsideTheLocalNetworkIsNeverDialled) {
+    for (const char* host :
+         {"8.8.8.8", "203.0.113.5", "172.32.0.1", "100.128.0.1", "224.0.0.1", "255.255.255.255"}) {
+        SCOPED_TRACE(host);
+        LocalNetworkSyncService service;
+        const SyncResult result = runTask(service.syncWithPairing(
+            SyncPairingPayload{
+                QStringLiteral("abc123"), QString::fromLatin1(host), fake.url().port(), {}},
+            QStringLiteral("123456")));
+        EXPECT_FALSE(result.succeeded);
+        EXPECT_EQ(result.errorMessage.value_or(QString()),
+                  QString::fromLatin1(LocalNetworkSyncService::kNotLocalMessage) +
+                      QString::fromLatin1(host));
+    }
+    EXPECT_EQ(sender.prefs.getString(QStringLiteral("vault_categories")), storedBefore);
+}
+
+TEST(SyncAddressTest, TheLocalNetworkIsLoopbackPrivateLinkLocalAndShared) {
+    struct Case {
+        const char* address;
+        bool local;
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.1", true},        {"127.255.255.254", true},
+        {"126.255.255.255", false}, {"10.0.0.1", true},
+        {"10.255.255.255", true},   {"9.255.255.255", false},
+        {"11.0.0.0", false},        {"172.16.0.0", true},
+        {"172.31.255.255", true},   {"172.15.255.255", false},
+        {"172.32.0.0", false},      {"192.168.0.1", true},
+        {"192.168.255.255", true},  {"192.169.0.0", false},
+        {"192.167.255.255", false}, {"169.254.1.1", true},
+        {"169.253.255.255", false}, {"169.255.0.0", false},
+        {"100.64.0.0", true},       {"100.127.255.255", true},
+        {"100.63.255.255", false},  {"100.128.0.0", false},
+        {"8.8.8.8", false},         {"0.0.0.0", false},
+        {"255.255.255.255", false}, {"::1", false},
+        {"fe80::1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(LocalNetworkSyncService::isLocalNetworkAddress(
+                      QHostAddress(QString::fromLatin1(c.address))),
+                  c.local);
+    }
 }
 
 }  // namespace
