@@ -52,6 +52,7 @@ SyncPageModel::SyncPageModel(std::unique_ptr<LocalNetworkSyncService> receiver,
             emit notice(Notice(SyncPageNotice::Kind::kCodeRetired));
         },
         Qt::QueuedConnection);
+    LockService::onLocked(this, [this] { stopReceiving(); });
 }
 
 SyncPageModel::~SyncPageModel() {
@@ -89,8 +90,9 @@ QCoro::Task<> SyncPageModel::toggleAdvertising() {
         co_await receiver_->stopAdvertising();
         co_return;
     }
+    const uint64_t stops = stops_;
     const bool supported = co_await receiver_->isSupported();
-    if (!self) {
+    if (!self || stops != stops_) {
         co_return;
     }
     if (!supported) {
@@ -98,7 +100,8 @@ QCoro::Task<> SyncPageModel::toggleAdvertising() {
         co_return;
     }
     const bool hasPin = co_await LockService::hasPassword();
-    if (!self || receiving_) {
+    // Locked or left meanwhile: nothing starts.
+    if (!self || receiving_ || stops != stops_) {
         co_return;
     }
     if (!hasPin) {
@@ -131,6 +134,12 @@ void SyncPageModel::received(const SyncResult& result) {
     stopReceiver();
     setReceiving(false);
     emit notice(SyncPageNotice{SyncPageNotice::Kind::kSuccess, {}, result});
+}
+
+void SyncPageModel::stopReceiving() {
+    ++stops_;
+    stopReceiver();
+    setReceiving(false);
 }
 
 void SyncPageModel::selectLocalNetwork() {

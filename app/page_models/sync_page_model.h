@@ -1,7 +1,8 @@
 // The sync tab's state and operations, without widgets: the receive switch with its local-network
 // receiver and pairing QR text, and one exchange as sender at a time. The page draws what this
 // holds and shows each notice in its dialog; the model lives as long as the page, and its end
-// stops the receiver.
+// stops the receiver. So does the program's lock (LockService::onLocked), at once: nothing of the
+// vault is served behind the lock screen, and nothing starts again after the unlock.
 #pragma once
 
 #include <QCoro/QCoroTask>
@@ -60,6 +61,9 @@ public:
     QCoro::Task<> toggleAdvertising();
     // The method card's one option: ends receiving unless an exchange runs.
     void selectLocalNetwork();
+    // Ends receiving now (the port closes), also while it is still starting; for leaving the
+    // tab and the lock.
+    void stopReceiving();
     // The sender's exchange with a scanned payload and the receiver's PIN as typed.
     QCoro::Task<> syncWithPairing(SyncPairingPayload payload, QString passcode);
 
@@ -82,6 +86,8 @@ private:
     SenderFactory senders_;
     bool receiving_ = false;
     bool syncing_ = false;
+    // Moves on at every stopReceiving, so a start that was waiting finds out.
+    uint64_t stops_ = 0;
 };
 
 }  // namespace app

@@ -190,8 +190,12 @@ void MainNavigation::build() {
             }
         });
     }
+    const int before = shownIndex_;
     shownIndex_ = shown;
     stack_->setCurrentWidget(page(shown));
+    if (before != shown && before >= 0 && before < pageCount() && pages_[before]) {
+        emit pages_[before]->tabLeft();
+    }
 
     bar_->setVisible(!wide);
     bar_->setSelectedIndex(selectedIndex_ == tabs::kAuthenticator ? tabs::kSecurity

@@ -25,7 +25,8 @@ public:
 
     // The tab switch, given to every page and to the bottom bar. Runs the tab's callback on
     // every selection, also of the tab already selected; tab 6 is refused in the local
-    // edition. Any other index is taken as it is and corrected after the next build.
+    // edition. Any other index is taken as it is and corrected after the next build. The page
+    // that was on the screen is told once another has replaced it (ShellPage::tabLeft).
     void onItemTapped(int index);
 
     // Each stores the callback of its tab, replacing the one before.

@@ -32,6 +32,12 @@ public:
     // Where the page's own views go, beside the sidebar.
     QWidget* body() const { return body_; }
 
+signals:
+    // Emitted by the shell each time another tab's page has taken this one's place on the
+    // screen. The shell keeps every page, so this is where a page ends what must not outlive its
+    // being shown; selecting the tab again restarts nothing unless the page registers it.
+    void tabLeft();
+
 protected:
     const TabSwitch& onItemTapped() const { return onItemTapped_; }
     // What the sidebar's sign-out button runs (the sign-out confirmation unless a page says

@@ -58,6 +58,8 @@ SyncDataPage::SyncDataPage(TabSwitch onItemTapped, TabSelectedHook registerTabSe
     build();
     connect(model_.get(), &SyncPageModel::changed, this, &SyncDataPage::refresh);
     connect(model_.get(), &SyncPageModel::notice, this, &SyncDataPage::showNotice);
+    // The shell keeps this page when another tab is chosen; the receiver does not stay.
+    connect(this, &ShellPage::tabLeft, model_.get(), [this] { model_->stopReceiving(); });
     refresh();
 }
 

@@ -2,7 +2,8 @@
 // page shows its pairing QR code until one sender has pushed) or sends (the other device's code
 // is scanned, its lock PIN asked, and one exchange runs). Every outcome ends in the success or
 // the error dialog; success switches to the vault tab. While an exchange runs, its spinner shows
-// and the buttons and the method option do nothing. Leaving the page stops the receiver.
+// and the buttons and the method option do nothing. Choosing another tab, and the program's
+// lock, stop the receiver; coming back starts nothing.
 // Wider than 768 pixels the page draws the sidebar; the header and the body (at most 500 pixels
 // wide, centred) scroll together.
 #pragma once

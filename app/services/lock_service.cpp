@@ -254,6 +254,7 @@ bool LockService::appLocked() {
 void LockService::lockApp() {
     LockedFlag() = true;
     emitLockState(true);
+    reportLocked();
     try {
         storeUnlockTime(NowMs() - kLockBackdateMs);
     } catch (const std::exception& e) {
@@ -273,6 +274,16 @@ QMetaObject::Connection LockService::onLockStateChanged(QObject* context,
     return QObject::connect(
         &source(), &LockService::lockStateChanged, context,
         [listener = std::move(listener)](bool locked) { listener(locked); }, Qt::QueuedConnection);
+}
+
+void LockService::reportLocked() {
+    emit source().locked();
+}
+
+QMetaObject::Connection LockService::onLocked(QObject* context, std::function<void()> listener) {
+    return QObject::connect(
+        &source(), &LockService::locked, context, [listener = std::move(listener)] { listener(); },
+        Qt::DirectConnection);
 }
 
 // --- settings and the desktop's check ---

@@ -89,6 +89,14 @@ public:
     // loop, in the order emitted; nothing is replayed to later listeners.
     static QMetaObject::Connection onLockStateChanged(QObject* context,
                                                       std::function<void(bool locked)> listener);
+    // The program has become locked: lockApp, or the lock gate has put its lock screen in front
+    // of the pages (a due lock found at start, on a return to the foreground, or when the window
+    // is shown again). Called by the gate each time it shows the lock screen; lockApp reports
+    // it too. Unlike the lock-state events, `listener` runs at once, inside the reporting call,
+    // every time, so whatever must not go on behind the lock (the sync receiver) has ended
+    // before anything else runs.
+    static void reportLocked();
+    static QMetaObject::Connection onLocked(QObject* context, std::function<void()> listener);
 
     // --- settings and the desktop's check ---
     // The security group of the current user's settings; the defaults when unreadable.
@@ -104,6 +112,7 @@ public:
 
 signals:
     void lockStateChanged(bool locked);
+    void locked();
 
 private:
     LockService() = default;

@@ -255,6 +255,8 @@ void LockWrapper::apply(const Decision& decision) {
         }
         return;
     }
+    // Whatever must not run behind the lock ends now.
+    LockService::reportLocked();
     QPointer<LockWrapper> self(this);
     auto unlocked = [self]() {
         if (self) {

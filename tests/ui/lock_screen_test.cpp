@@ -697,4 +697,22 @@ TEST_F(LockGateTest, APinResetLeadsToTheSetupScreenOnTheSameScreen) {
     EXPECT_EQ(lock->titleLabel()->text(), "Set Up Lock Password");
 }
 
+// What must not go on behind the lock (the sync receiver) hears of the lock screen the gate
+// puts up for a due lock, at the moment it does.
+TEST_F(LockGateTest, ALockScreenForADueLockIsReportedAsTheProgramLocked) {
+    int reported = 0;
+    QObject listener;
+    LockService::onLocked(&listener, [&] { ++reported; });
+    storePinUnlockedAgo(3min);
+    makeGate();
+    ASSERT_TRUE(decided());
+    ASSERT_EQ(shown(), Shown::Child);
+    EXPECT_EQ(reported, 0);
+    time.advance(2min);
+    gate->didChangeAppLifecycleState(Qt::ApplicationInactive);
+    gate->didChangeAppLifecycleState(Qt::ApplicationActive);
+    ASSERT_TRUE(testsupport::waitFor([&] { return shown() == Shown::Enter; }));
+    EXPECT_GE(reported, 1) << "a due lock found on the return to the foreground";
+}
+
 }  // namespace

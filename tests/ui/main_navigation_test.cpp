@@ -368,6 +368,28 @@ TEST_F(ShellTest, CallbacksRunOnEverySelectionBeforeTheRedraw) {
     EXPECT_EQ(nav->shownIndex(), 4);
 }
 
+TEST_F(ShellTest, ThePageOnTheScreenIsToldWhenAnotherTakesItsPlace) {
+    MainNavigation* nav = shell(1000);
+    std::vector<int> left;
+    for (int tab = 0; tab < nav->pageCount(); ++tab) {
+        QObject::connect(nav->page(tab), &app::ShellPage::tabLeft,
+                         [&left, tab] { left.push_back(tab); });
+    }
+    nav->onItemTapped(4);
+    nav->onItemTapped(4);
+    EXPECT_EQ(left, (std::vector<int>{0})) << "re-selecting the shown tab leaves nothing";
+    nav->onItemTapped(5);
+    nav->onItemTapped(0);
+    EXPECT_EQ(left, (std::vector<int>{0, 4, 5}));
+    // Narrow, the authenticator's place is the security page's: nothing is left by the switch.
+    nav->onItemTapped(2);
+    scope.resize(700, 700);
+    NextFrame();
+    nav->onItemTapped(3);
+    NextFrame();
+    EXPECT_EQ(left, (std::vector<int>{0, 4, 5, 0}));
+}
+
 TEST_F(ShellTest, SidebarAndBarItemsSwitchTabs) {
     MainNavigation* nav = shell(1000);
     int syncSelections = 0;

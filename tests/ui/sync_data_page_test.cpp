@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -21,6 +22,7 @@
 #include "page_models/sync_page_model.h"
 #include "pages/sync_data_page.h"
 #include "pages/sync_qr_scanner_page.h"
+#include "services/lock_service.h"
 #include "services/preference_store.h"
 #include "services/secure_storage.h"
 #include "services/sync/local_network_sync_service.h"
@@ -233,6 +235,49 @@ TEST_F(SyncDataPageTest, ReceivingShowsTheRunningReceiversCodeAndStopEndsIt) {
     QTest::mouseClick(page->methodOption(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !page->model()->isReceiving(); }));
     EXPECT_TRUE(page->methodOption()->isChecked()) << "the only method stays chosen";
+}
+
+// Whether connecting to the receiver's port on this machine is refused, as it is once nobody
+// listens there.
+bool Refused(quint16 port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    socket.waitForConnected(2000);
+    return socket.error() == QAbstractSocket::ConnectionRefusedError;
+}
+
+TEST_F(SyncDataPageTest, LeavingTheTabOrLockingStopsReceivingAtOnceAndNothingRestarts) {
+    Screen& s = open();
+    SyncDataPage* page = s.page;
+    struct Case {
+        const char* behaviour;
+        std::function<void()> end;
+    };
+    const std::vector<Case> cases = {
+        {"another tab is chosen", [page] { emit page->tabLeft(); }},
+        {"lock now", [] { app::LockService::lockApp(); }},
+        {"the lock screen is put up for a due lock", [] { app::LockService::reportLocked(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        startReceiving(s);
+        const quint16 port = static_cast<quint16>(
+            SyncPairingPayload::fromJsonString(page->model()->qrText().value())->port.value());
+        ASSERT_FALSE(Refused(port));
+        c.end();
+        // At once, before anything else runs: the port is closed and the page says so.
+        EXPECT_TRUE(Refused(port));
+        EXPECT_FALSE(page->model()->isReceiving());
+        EXPECT_EQ(page->receiveButton()->text(), "Ready to receive");
+        settle();
+        EXPECT_FALSE(page->qrCode()->isVisible());
+        EXPECT_FALSE(page->spinner()->isVisible());
+        // The unlock and the tab's return start nothing.
+        app::LockService::notifyUnlocked();
+        settle();
+        EXPECT_FALSE(page->model()->isReceiving());
+        EXPECT_TRUE(Refused(port));
+    }
 }
 
 TEST_F(SyncDataPageTest, ASenderWithoutACameraReadsAPictureOfTheCodeAndBothSidesSeeTheOutcome) {

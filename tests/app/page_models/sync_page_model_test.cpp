@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/app_config.h"
+#include "services/lock_service.h"
 #include "services/preference_store.h"
 #include "services/secure_storage.h"
 #include "support/app/memory_preference_store.h"
@@ -159,6 +160,22 @@ TEST_F(SyncPageModelTest, FiveWrongPasscodesAskForANewCode) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return !notices.empty(); }, 3000));
     EXPECT_EQ(notices[0].kind, Kind::kCodeRetired);
     EXPECT_FALSE(model->isReceiving());
+}
+
+TEST_F(SyncPageModelTest, ALockWhileTheStartWaitsOnThePinCheckStartsNothing) {
+    make();
+    bool done = false;
+    auto toggle = [&]() -> QCoro::Task<> {
+        co_await model->toggleAdvertising();
+        done = true;
+    };
+    auto running = toggle();
+    ASSERT_FALSE(done) << "waits on the secure store";
+    app::LockService::lockApp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 3000));
+    EXPECT_FALSE(model->isReceiving());
+    EXPECT_EQ(receiverService->listeningPort(), 0);
+    EXPECT_TRUE(notices.empty());
 }
 
 TEST_F(SyncPageModelTest, AnExchangesOutcomeBecomesItsDialog) {
