@@ -52,6 +52,18 @@ QString Why(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
+// The set-up flag; a flag that cannot be read may well say that a PIN was set up.
+bool SetUpFlagOrTrue() {
+    try {
+        return PreferenceStore::instance()
+            .getBool(QString::fromLatin1(LockService::kSetupCompleteKey))
+            .value_or(false);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("[LockService] the set-up flag cannot be read: ") + Why(e));
+        return true;
+    }
+}
+
 }  // namespace
 
 bool LockService::isValidPin(const QString& text) {
@@ -82,6 +94,39 @@ QCoro::Task<bool> LockService::hasPassword() {
     }
 }
 
+QCoro::Task<LockService::PinState> LockService::pinState() {
+    std::optional<QString> pin;
+    try {
+        pin = co_await readPin();
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("[LockService] the PIN cannot be read: ") + Why(e));
+        co_return PinState::Unreadable;
+    }
+    if (pin && !pin->isEmpty()) {
+        healSetupCompleteFlag();
+        co_return PinState::Set;
+    }
+    if (SetUpFlagOrTrue()) {
+        logLine(QStringLiteral(
+            "[LockService] the secure store holds no PIN although one was set up: it is taken as "
+            "not answering"));
+        co_return PinState::Unreadable;
+    }
+    co_return PinState::NotSet;
+}
+
+void LockService::healSetupCompleteFlag() {
+    // A PIN without its flag (the flag's write failed, or an older version): repair it.
+    try {
+        PreferenceStore& prefs = PreferenceStore::instance();
+        if (!prefs.getBool(Key(kSetupCompleteKey)).value_or(false)) {
+            prefs.setBool(Key(kSetupCompleteKey), true);
+        }
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("[LockService] the set-up flag could not be repaired: ") + Why(e));
+    }
+}
+
 QCoro::Task<bool> LockService::isLockSetupComplete() {
     try {
         if (PreferenceStore::instance().getBool(Key(kSetupCompleteKey)).value_or(false)) {
@@ -90,16 +135,7 @@ QCoro::Task<bool> LockService::isLockSetupComplete() {
         if (!co_await hasPassword()) {
             co_return false;
         }
-        // A PIN without its flag (the flag's write failed, or an older version): repair it.
-        try {
-            PreferenceStore& prefs = PreferenceStore::instance();
-            if (!prefs.getBool(Key(kSetupCompleteKey)).value_or(false)) {
-                prefs.setBool(Key(kSetupCompleteKey), true);
-            }
-        } catch (const std::exception& e) {
-            logLine(QStringLiteral("[LockService] the set-up flag could not be repaired: ") +
-                    Why(e));
-        }
+        healSetupCompleteFlag();
         co_return true;
     } catch (const std::exception& e) {
         logLine(QStringLiteral("[LockService] isLockSetupComplete failed: ") + Why(e));
@@ -134,8 +170,10 @@ QCoro::Task<LockService::PinCheck> LockService::checkPassword(QString text) {
         logLine(QStringLiteral("[LockService] the PIN could not be read: ") + Why(e));
         co_return PinCheck::Unreadable;
     }
-    if (!stored) {
-        co_return PinCheck::Wrong;
+    if (!stored || stored->isEmpty()) {
+        // Nothing to compare with. When a PIN was set up, the store is not answering truly
+        // (a locked keyring can say "nothing stored"): no try is counted against the user.
+        co_return SetUpFlagOrTrue() ? PinCheck::Unreadable : PinCheck::Wrong;
     }
     const SecretBuffer expected = SecureBytes::fromUtf8(*stored);
     const SecretBuffer given = SecureBytes::fromUtf8(text);
@@ -206,20 +244,30 @@ bool LockService::shouldShowLockScreen() {
     return elapsedUs / kMinuteUs >= kLockAfterMinutes;
 }
 
+QCoro::Task<LockService::UnlockRequirement> LockService::unlockRequirement() {
+    // Whether the lock is due is known without the secure store; only a due lock reads it, once.
+    if (!appLocked()) {
+        if (!shouldShowLockScreen()) {
+            co_return UnlockRequirement::NotRequired;
+        }
+        const SecuritySettings security = co_await loadSecuritySettings();
+        if (!security.autoLock) {
+            co_return UnlockRequirement::NotRequired;
+        }
+    }
+    switch (co_await pinState()) {
+        case PinState::NotSet:
+            co_return UnlockRequirement::NotRequired;  // no PIN, nothing to ask
+        case PinState::Unreadable:
+            co_return UnlockRequirement::StoreUnreadable;
+        case PinState::Set:
+            break;
+    }
+    co_return UnlockRequirement::Required;
+}
+
 QCoro::Task<bool> LockService::isUnlockRequired() {
-    const bool hasPin = co_await hasPassword();
-    const bool setUp = co_await isLockSetupComplete();
-    if (!hasPin || !setUp) {
-        co_return false;
-    }
-    if (appLocked()) {
-        co_return true;
-    }
-    const SecuritySettings security = co_await loadSecuritySettings();
-    if (!security.autoLock) {
-        co_return false;
-    }
-    co_return shouldShowLockScreen();
+    co_return co_await unlockRequirement() != UnlockRequirement::NotRequired;
 }
 
 void LockService::storeUnlockTime(qint64 ms) {

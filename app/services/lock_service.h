@@ -13,6 +13,9 @@
 // - Nothing here throws but authenticateWithBiometrics, and that only for failures that are not
 //   the platform's own (a platform error or a time-out gives false); every other operation
 //   answers its fallback when a store fails: no PIN, not set up, lock due, no biometrics.
+// - The lock fails closed: the questions the lock screens ask (pinState, unlockRequirement,
+//   isUnlockRequired, checkPassword) answer "locked" or "cannot be read" when the secure store
+//   cannot answer, never "no PIN" or "open".
 #pragma once
 
 #include <QCoro/QCoroTask>
@@ -48,6 +51,12 @@ public:
     // --- the PIN ---
     // False when none is stored and when the secure store cannot be read.
     static QCoro::Task<bool> hasPassword();
+    // What the lock can know of the PIN. Unreadable when the secure store fails, and also when
+    // it answers "none" while the set-up flag says a PIN was set up: a keyring that is locked,
+    // or whose unlock prompt was dismissed, can answer "nothing stored" for what it holds, and
+    // taking that for "no PIN" would open the lock.
+    enum class PinState { Set, NotSet, Unreadable };
+    static QCoro::Task<PinState> pinState();
     // The flag, or a stored PIN (the flag is then repaired to true).
     static QCoro::Task<bool> isLockSetupComplete();
     // Stores a valid PIN, sets the flag, restarts the five minutes. False for any other text
@@ -70,8 +79,13 @@ public:
     // ahead of the clock (such a moment proves nothing). An unlock made in this run is measured
     // on the monotonic clock, so setting the wall clock back or forth does not move it.
     static bool shouldShowLockScreen();
-    // Whether the quick-search window must ask for the PIN: never without a set-up PIN; always
-    // while lock-now is in force; else by the auto-lock setting and the five-minute rule.
+    // Whether the quick-search window must ask for the PIN: never without a PIN; always while
+    // lock-now is in force; else by the auto-lock setting and the five-minute rule. A secure
+    // store that cannot be read answers StoreUnreadable (the PIN is asked for, and the panel
+    // says why it cannot be checked). The store is read once.
+    enum class UnlockRequirement { NotRequired, Required, StoreUnreadable };
+    static QCoro::Task<UnlockRequirement> unlockRequirement();
+    // unlockRequirement is not NotRequired.
     static QCoro::Task<bool> isUnlockRequired();
     // Writes the current moment as the last unlock; a failing store is ignored.
     static void resetUnlockTimer();
@@ -120,6 +134,7 @@ private:
     static void emitLockState(bool locked);
     static void storeUnlockTime(qint64 ms);
     static QCoro::Task<std::optional<QString>> readPin();
+    static void healSetupCompleteFlag();
 };
 
 }  // namespace app

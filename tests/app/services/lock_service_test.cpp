@@ -349,6 +349,58 @@ TEST_F(LockServiceFixture, EveryOperationFallsBackWhenAStoreFails) {
     prefs.failReads(false);
 }
 
+// A keyring that is locked (its prompt dismissed) either fails or answers "nothing stored" for
+// what it holds: neither may read as "no PIN", which would open the lock.
+TEST_F(LockServiceFixture, TheLockFailsClosedWhenTheSecureStoreCannotAnswer) {
+    using Requirement = LockService::UnlockRequirement;
+    const struct {
+        const char* behaviour;
+        QString failWith;  // the store fails with this code
+        bool pinAnswered;  // else the store says nothing is stored
+    } stores[] = {
+        {"no secret service", QStringLiteral("unavailable"), true},
+        {"the store fails", QStringLiteral("store_failed"), true},
+        {"a locked keyring answers that nothing is stored", QString(), false},
+    };
+    for (const auto& store : stores) {
+        SCOPED_TRACE(store.behaviour);
+        secrets.failWith.clear();
+        secrets.values.clear();
+        prefs.clear();
+        storePin();
+        if (!store.pinAnswered) {
+            secrets.values.remove(kPinKey);
+        }
+        secrets.failWith = store.failWith;
+        EXPECT_EQ(runTask(LockService::pinState()), LockService::PinState::Unreadable);
+        EXPECT_EQ(runTask(LockService::checkPassword(QStringLiteral("482916"))),
+                  LockService::PinCheck::Unreadable)
+            << "neither right nor wrong: no try counted";
+        EXPECT_EQ(runTask(LockService::unlockRequirement()), Requirement::NotRequired)
+            << "within the five minutes nothing is asked, and the store is not read";
+        const int reads = secrets.reads;
+        runTask(LockService::unlockRequirement());
+        EXPECT_EQ(secrets.reads, reads);
+
+        LockService::lockApp();
+        EXPECT_EQ(runTask(LockService::unlockRequirement()), Requirement::StoreUnreadable);
+        EXPECT_TRUE(runTask(LockService::isUnlockRequired())) << "lock now holds";
+        LockService::notifyUnlocked();
+        time.advance(6min);
+        EXPECT_TRUE(runTask(LockService::isUnlockRequired())) << "the five minutes hold";
+        EXPECT_EQ(secrets.values.contains(kPinKey), store.pinAnswered) << "nothing written";
+    }
+    // No PIN and no set-up flag: nothing to ask, whatever is due.
+    secrets.failWith.clear();
+    secrets.values.clear();
+    prefs.clear();
+    LockService::lockApp();
+    EXPECT_EQ(runTask(LockService::pinState()), LockService::PinState::NotSet);
+    EXPECT_EQ(runTask(LockService::unlockRequirement()), Requirement::NotRequired);
+    EXPECT_EQ(runTask(LockService::checkPassword(QStringLiteral("482916"))),
+              LockService::PinCheck::Wrong);
+}
+
 TEST_F(LockServiceFixture, BiometricsNeedAReaderASupportedDeviceAndAnEnrolledKind) {
     const struct {
         const char* what;
