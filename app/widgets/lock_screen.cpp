@@ -1,5 +1,6 @@
 #include "widgets/lock_screen.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -86,7 +87,24 @@ LockScreen::LockScreen(bool isSetup, bool biometricEnabled, std::function<void()
     subtitle_->setAlignment(Qt::AlignCenter);
     subtitle_->setWordWrap(true);
     column->addWidget(subtitle_);
-    column->addSpacing(28);
+    column->addSpacing(12);
+
+    // Only while the secure store cannot be read: why the PIN cannot be checked, and a retry.
+    storeNotice_ = AppStyle::label(QString(), 14, content, QFont::Medium, theme.error);
+    storeNotice_->setObjectName(QStringLiteral("lockStoreNotice"));
+    storeNotice_->setAlignment(Qt::AlignCenter);
+    storeNotice_->setWordWrap(true);
+    storeNotice_->hide();
+    column->addWidget(storeNotice_);
+    retry_ = AppStyle::button(AppStyle::Button::Text, QString(), content);
+    retry_->setObjectName(QStringLiteral("lockRetryButton"));
+    retry_->hide();
+    connect(retry_, &QPushButton::clicked, this, [this]() {
+        retry_->setEnabled(false);  // until the gate has answered
+        emit retryRequested();
+    });
+    column->addWidget(retry_, 0, Qt::AlignHCenter);
+    column->addSpacing(16);
 
     dots_ = new PinDots(content, 18, 18);
     column->addWidget(dots_, 0, Qt::AlignHCenter);
@@ -148,6 +166,12 @@ void LockScreen::reconfigure(bool isSetup, bool biometricEnabled,
     if (LocalizationScope::find(this)) {
         retranslate();
     }
+    refresh();
+}
+
+void LockScreen::setStoreUnreadable(bool unreadable) {
+    storeUnreadable_ = unreadable;
+    retry_->setEnabled(true);
     refresh();
 }
 
@@ -245,9 +269,11 @@ QCoro::Task<> LockScreen::verifyPassword() {
         // Nothing was compared: say why, and do not count it as a try.
         showErrorMessage(&AppLocalizations::lockStoreUnreadable);
         entered_.clear();
+        storeUnreadable_ = true;
         refresh();
         co_return;
     }
+    storeUnreadable_ = false;
     if (check == LockService::PinCheck::Correct) {
         failedAttempts_ = 0;
         entered_.clear();
@@ -414,6 +440,8 @@ void LockScreen::refresh() {
         AppIcons::pixmap(isSetup_ ? QStringLiteral("lock_outline") : QStringLiteral("lock"),
                          theme.seed, 44, devicePixelRatioF()));
     biometric_->setVisible(!isSetup_ && biometricAvailable_);
+    storeNotice_->setVisible(storeUnreadable_);
+    retry_->setVisible(storeUnreadable_);
     forgot_->setVisible(!isSetup_ && failedAttempts_ >= kForgotAfterFailures);
     reset_->setVisible(isSetup_ && isConfirming_);
     if (LocalizationScope::find(this)) {
@@ -438,6 +466,8 @@ void LockScreen::retranslate() {
     biometric_->setAccessibleName(texts.lockUseBiometric());
     forgot_->setText(texts.lockForgotPassword());
     reset_->setText(texts.lockResetPassword());
+    storeNotice_->setText(texts.lockStoreCannotBeRead());
+    retry_->setText(texts.lockTryAgain());
     if (showError_ && errorMessage_) {
         error_->setText((texts.*errorMessage_)());
     }
@@ -452,13 +482,36 @@ void LockScreen::changeEvent(QEvent* event) {
     }
 }
 
+bool LockScreen::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate) {
+        // Back in the window (after another program, or the quick search): keys land here.
+        // After the toolkit has given the window's focus back to where it was.
+        QTimer::singleShot(0, this, [this]() {
+            if (isActiveWindow()) {
+                takeFocus();
+            }
+        });
+    }
+    return QWidget::event(event);
+}
+
 void LockScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!focusedOnce_) {
-        // Typed digits land here at once; Tab leads on to the keys.
-        focusedOnce_ = true;
-        setFocus(Qt::OtherFocusReason);
+    // Every time: the widget that had the focus before (the quick search's panel, a page) may
+    // be gone or hidden, and typed digits would otherwise reach nothing.
+    takeFocus();
+}
+
+void LockScreen::takeFocus() {
+    if (!isVisible()) {
+        return;
     }
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && (focused == this || isAncestorOf(focused))) {
+        return;  // a key or button of this screen has it (Tab leads there): it stays
+    }
+    // Typed digits land here at once; Tab leads on to the keys.
+    setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace app

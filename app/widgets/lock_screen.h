@@ -4,6 +4,11 @@
 // Input comes from the on-screen keypad and from the keyboard's digits and Backspace; only
 // single ASCII digits count, so pasted text, other scripts' digits and held keys type nothing
 // and cost no try. All PIN storage and checking goes through LockService.
+//
+// When the secure store cannot be read the screen says so, under the title, with a button to
+// try again (retryRequested; the gate reads the store and answers with setStoreUnreadable). The
+// screen takes the keyboard focus each time it is shown and each time its window is activated,
+// so typed digits always reach it.
 #pragma once
 
 #include <QCoro/QCoroTask>
@@ -33,6 +38,11 @@ public:
     // the failure count and biometric availability carry over.
     void reconfigure(bool isSetup, bool biometricEnabled, std::function<void()> onUnlocked);
 
+    // Shows or hides the notice that the secure store cannot be read; either answer ends a try
+    // that retryRequested started.
+    void setStoreUnreadable(bool unreadable);
+    bool storeUnreadable() const { return storeUnreadable_; }
+
     bool isSetup() const { return isSetup_; }
     bool biometricEnabled() const { return biometricEnabled_; }
     QString enteredDigits() const { return entered_; }
@@ -54,11 +64,18 @@ public:
     QToolButton* biometricButton() const { return biometric_; }
     QPushButton* forgotButton() const { return forgot_; }
     QPushButton* resetButton() const { return reset_; }
+    QLabel* storeNoticeLabel() const { return storeNotice_; }
+    QPushButton* retryButton() const { return retry_; }
 
     // The pause after a PIN reset before the gate is told (and shows the setup screen).
     static constexpr std::chrono::milliseconds kResetPause{500};
 
+signals:
+    // The user asks to read the secure store again.
+    void retryRequested();
+
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -73,6 +90,7 @@ private:
     void hideError();
     void refresh();
     void retranslate();
+    void takeFocus();
     QCoro::Task<> prepare();
     QCoro::Task<> verifyPassword();
     QCoro::Task<> validateConfirmPassword();
@@ -94,7 +112,7 @@ private:
     Message errorMessage_ = nullptr;
     int failedAttempts_ = 0;
     bool prepared_ = false;
-    bool focusedOnce_ = false;
+    bool storeUnreadable_ = false;
 
     QLabel* badge_;
     QLabel* title_;
@@ -105,6 +123,8 @@ private:
     QToolButton* biometric_;
     QPushButton* forgot_;
     QPushButton* reset_;
+    QLabel* storeNotice_;
+    QPushButton* retry_;
 };
 
 }  // namespace app

@@ -4,6 +4,8 @@
 #include <QStackedLayout>
 
 #include "services/lock_service.h"
+#include "services/preference_store.h"
+#include "services/settings_store.h"
 #include "utils/detached_task.h"
 #include "utils/log.h"
 #include "widgets/busy_indicator.h"
@@ -91,7 +93,37 @@ void LockWrapper::didChangeAppLifecycleState(Qt::ApplicationState state) {
 // --- decisions ---
 
 QCoro::Task<SecuritySettings> LockWrapper::loadSettings() {
-    co_return co_await LockService::loadSecuritySettings();
+    QPointer<LockWrapper> self(this);
+    try {
+        const QString key = co_await SettingsStore::currentKey();
+        if (self) {
+            self->settingsKey_ = key;
+        }
+        co_return SettingsVO::fromStoredText(PreferenceStore::instance().getString(key)).security;
+    } catch (const std::exception&) {
+        co_return SettingsVO::defaults().security;
+    }
+}
+
+bool LockWrapper::autoLockStoredNow() const {
+    if (settingsKey_.isEmpty()) {
+        return true;
+    }
+    try {
+        return SettingsVO::fromStoredText(PreferenceStore::instance().getString(settingsKey_))
+            .security.autoLock;
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+QCoro::Task<LockService::PinState> LockWrapper::readPinState() {
+    QPointer<LockWrapper> self(this);
+    const LockService::PinState pin = co_await LockService::pinState();
+    if (self) {
+        self->pinMayExist_ = pin != LockService::PinState::NotSet;
+    }
+    co_return pin;
 }
 
 QCoro::Task<> LockWrapper::initializeLockState() {
@@ -103,7 +135,7 @@ QCoro::Task<> LockWrapper::initializeLockState() {
     autoLockEnabled_ = settings.autoLock;
     biometricEnabled_ = settings.biometricUnlock;
     if (!autoLockEnabled_) {
-        Decision decision{false, {}, {}};
+        Decision decision{false, {}, {}, {}};
         if (!LockService::appLocked()) {
             decision.isLocked = false;
             decision.needsSetup = false;
@@ -111,14 +143,13 @@ QCoro::Task<> LockWrapper::initializeLockState() {
         apply(decision);
         co_return;
     }
-    const bool hasPin = co_await LockService::hasPassword();
-    const bool setUp = co_await LockService::isLockSetupComplete();
+    const LockService::PinState pin = co_await readPinState();
     if (!self) {
         co_return;
     }
-    if (hasPin && setUp) {
+    if (pin != LockService::PinState::NotSet) {
         // The PIN was read a moment ago: the start asks the secure store for it once.
-        co_await checkLockStatus(hasPin);
+        co_await checkLockStatus(pin);
         co_return;
     }
     // No PIN yet: the setup screen, after the desktop's check when biometrics are on.
@@ -131,84 +162,123 @@ QCoro::Task<> LockWrapper::initializeLockState() {
         logLine(QStringLiteral("[LockWrapper] the first check failed: ") +
                 QString::fromUtf8(e.what()));
         if (self) {
-            self->apply({false, false, {}});
+            self->apply({false, false, {}, {}});
         }
         co_return;
     }
     if (self) {
-        self->apply({false, true, true});
+        self->apply({false, true, true, false});
     }
 }
 
-QCoro::Task<> LockWrapper::checkLockStatus(std::optional<bool> knownHasPin) {
+QCoro::Task<> LockWrapper::checkLockStatus(std::optional<LockService::PinState> known) {
     QPointer<LockWrapper> self(this);
     // Lock now stays in force until an unlock, even when a passcode check (a sync peer's)
     // has refreshed the unlock time meanwhile.
     const bool due = LockService::appLocked() || LockService::shouldShowLockScreen();
-    bool hasPin = knownHasPin.value_or(false);
-    if (!knownHasPin) {
-        hasPin = co_await LockService::hasPassword();
-    }
-    if (!self) {
+    if (!due) {
+        // Nothing to ask, whatever the store holds: it is not read.
+        apply({false, false, false, false});
         co_return;
     }
-    if (due && !hasPin && biometricEnabled_) {
+    LockService::PinState pin = known.value_or(LockService::PinState::NotSet);
+    if (!known) {
+        pin = co_await readPinState();
+        if (!self) {
+            co_return;
+        }
+    }
+    if (pin == LockService::PinState::Unreadable) {
+        // Whether a PIN is stored cannot be told: the lock stays shut and says why.
+        apply({false, true, false, true});
+        co_return;
+    }
+    if (pin == LockService::PinState::NotSet && biometricEnabled_) {
         const bool biometrics = co_await LockService::isBiometricAvailable();
         if (!self) {
             co_return;
         }
         if (biometrics) {
-            apply({false, true, false});
+            apply({false, true, false, false});
             co_return;
         }
     }
-    apply({false, due && hasPin, false});
+    apply({false, pin == LockService::PinState::Set, false, false});
 }
 
 QCoro::Task<> LockWrapper::reloadSettingsAndCheckLock() {
+    if (isLocked_ && !needsSetup_ && !provisional_) {
+        // The PIN is asked for: only a correct PIN or the desktop's check opens the lock, not
+        // a return to the foreground, and not the auto-lock switch either (turning it off only
+        // stops later time-based locks). Nothing is read, so a keyring prompt that was
+        // dismissed (which brings the window back to the foreground) does not come back.
+        co_return;
+    }
+    if (!LockService::appLocked() && !LockService::shouldShowLockScreen()) {
+        // Not due, whatever the settings and the store say: neither is read.
+        apply({{}, false, false, false});
+        co_return;
+    }
+    if (reloading_) {
+        co_return;  // a decision is on its way already
+    }
+    reloading_ = true;
     QPointer<LockWrapper> self(this);
-    const bool wasOn = autoLockEnabled_;
     const SecuritySettings settings = co_await loadSettings();
     if (!self) {
         co_return;
     }
     autoLockEnabled_ = settings.autoLock;
     biometricEnabled_ = settings.biometricUnlock;
-    if (wasOn && !autoLockEnabled_ && isLocked_) {
-        apply({{}, false, false});
-        LockService::resetUnlockTimer();
-        LockService::notifyUnlocked();
-        co_return;
-    }
-    if (!autoLockEnabled_) {
-        if (!LockService::appLocked()) {
-            apply({{}, false, false});
-        }
+    if (!autoLockEnabled_ && !LockService::appLocked()) {
+        reloading_ = false;
+        apply({{}, false, false, false});
         co_return;
     }
     co_await checkLockStatus();
+    if (self) {
+        self->reloading_ = false;
+    }
+}
+
+void LockWrapper::lockBeforeFirstFrame() {
+    if (isLoading_ || isLocked_ || !pinMayExist_) {
+        return;  // still deciding (the progress page shows), already locked, or nothing to ask
+    }
+    const bool mayBeDue =
+        LockService::appLocked() || (autoLockStoredNow() && LockService::shouldShowLockScreen());
+    if (!mayBeDue) {
+        return;
+    }
+    logLine(QStringLiteral("[LockWrapper] the lock may be due: the PIN screen goes up first"));
+    apply({{}, true, false, {}});
+    provisional_ = true;
+    startDetached(reloadSettingsAndCheckLock(),
+                  QStringLiteral("LockWrapper.reloadSettingsAndCheckLock"));
 }
 
 QCoro::Task<> LockWrapper::onLockStateEvent(bool locked) {
     QPointer<LockWrapper> self(this);
     if (locked) {
-        apply({{}, true, {}});
-        const bool hasPin = co_await LockService::hasPassword();
-        const bool setUp = co_await LockService::isLockSetupComplete();
+        apply({{}, true, {}, {}});
+        const LockService::PinState pin = co_await readPinState();
         if (self) {
-            self->apply({{}, {}, hasPin ? !setUp : true});
+            self->apply({{},
+                         {},
+                         pin == LockService::PinState::NotSet,
+                         pin == LockService::PinState::Unreadable});
         }
         co_return;
     }
-    const bool hasPin = co_await LockService::hasPassword();
-    const bool setUp = co_await LockService::isLockSetupComplete();
+    // A correct PIN or the desktop's check has just been given (here or in quick search).
+    const LockService::PinState pin = co_await readPinState();
     if (!self) {
         co_return;
     }
-    if (hasPin && setUp) {
-        apply({{}, false, false});
+    if (pin != LockService::PinState::NotSet) {
+        apply({{}, false, false, false});
     } else {
-        apply({{}, true, true});  // an unlock without a PIN leads to the setup screen
+        apply({{}, true, true, false});  // an unlock without a PIN leads to the setup screen
     }
 }
 
@@ -216,15 +286,35 @@ QCoro::Task<> LockWrapper::onUnlocked() {
     QPointer<LockWrapper> self(this);
     LockService::resetUnlockTimer();
     LockService::notifyUnlocked();
-    const bool hasPin = co_await LockService::hasPassword();
-    const bool setUp = co_await LockService::isLockSetupComplete();
+    // The PIN was right (or the setup, the desktop's check or a reset went through): a store
+    // that fails now does not undo that; only a missing PIN leads to the setup screen.
+    const LockService::PinState pin = co_await readPinState();
     if (!self) {
         co_return;
     }
-    if (hasPin && setUp) {
-        apply({{}, false, false});
+    if (pin != LockService::PinState::NotSet) {
+        apply({{}, false, false, false});
     } else {
-        apply({{}, true, true});
+        apply({{}, true, true, false});
+    }
+}
+
+QCoro::Task<> LockWrapper::retryStore() {
+    QPointer<LockWrapper> self(this);
+    const LockService::PinState pin = co_await readPinState();
+    if (!self || !isLocked_) {
+        co_return;
+    }
+    switch (pin) {
+        case LockService::PinState::Unreadable:
+            apply({{}, {}, false, true});
+            break;
+        case LockService::PinState::Set:
+            apply({{}, {}, false, false});  // readable again: the PIN is asked for
+            break;
+        case LockService::PinState::NotSet:
+            apply({{}, {}, true, false});  // no PIN after all: one is set up
+            break;
     }
 }
 
@@ -239,6 +329,12 @@ void LockWrapper::apply(const Decision& decision) {
     }
     if (decision.needsSetup) {
         needsSetup_ = *decision.needsSetup;
+    }
+    if (decision.storeUnreadable) {
+        storeUnreadable_ = *decision.storeUnreadable;
+    }
+    if (decision.isLocked || decision.isLoading) {
+        provisional_ = false;  // decided
     }
     if (isLoading_) {
         showPage(progress_);
@@ -270,14 +366,38 @@ void LockWrapper::apply(const Decision& decision) {
             logLine(needsSetup_ ? QStringLiteral("[LockWrapper] shows the PIN set-up screen")
                                 : QStringLiteral("[LockWrapper] shows the PIN screen"));
         }
+        if (decision.storeUnreadable) {
+            lockScreen_->setStoreUnreadable(storeUnreadable_);
+            logStoreState();
+        }
         return;
     }
     closeLayersAbove();
     lockScreen_ = new LockScreen(needsSetup_, biometricEnabled_, unlocked, this);
+    lockScreen_->setStoreUnreadable(storeUnreadable_);
+    connect(lockScreen_, &LockScreen::retryRequested, this,
+            [this]() { startDetached(retryStore(), QStringLiteral("LockWrapper.retryStore")); });
     stack_->addWidget(lockScreen_);
     logLine(needsSetup_ ? QStringLiteral("[LockWrapper] shows the PIN set-up screen")
                         : QStringLiteral("[LockWrapper] shows the PIN screen"));
+    logStoreState();
     showPage(lockScreen_);
+}
+
+void LockWrapper::logStoreState() {
+    if (storeUnreadable_ != loggedStoreUnreadable_) {
+        loggedStoreUnreadable_ = storeUnreadable_;
+        logLine(
+            storeUnreadable_
+                ? QStringLiteral("[LockWrapper] the secure store cannot be read: the lock stays")
+                : QStringLiteral("[LockWrapper] the secure store answers again"));
+    }
+}
+
+void LockWrapper::showEvent(QShowEvent* event) {
+    // Before anything of the child is painted: the stack switches in the same call.
+    lockBeforeFirstFrame();
+    QWidget::showEvent(event);
 }
 
 void LockWrapper::showPage(QWidget* page) {

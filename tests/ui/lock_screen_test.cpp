@@ -571,10 +571,31 @@ TEST_F(LockGateTest, Decisions) {
              settle();
          },
          Shown::Child},
-        {"turning auto-lock off opens a locked gate at the next return",
+        {"turning auto-lock off does not open a shown lock: only the PIN does",
          [](auto& t) { t.storePinUnlockedAgo(10min); },
          [](auto& t) {
              t.setSettings(false);
+             t.returnToForeground();
+         },
+         Shown::Enter},
+        {"auto-lock turned off in the window, then lock now: returns keep it locked",
+         [](auto& t) { t.storePinUnlockedAgo(1min); },
+         [](auto& t) {
+             ASSERT_EQ(t.shown(), Shown::Child);
+             t.setSettings(false);  // the settings page, without leaving the window
+             LockService::lockApp();
+             settle();
+             t.returnToForeground();
+             t.returnToForeground();
+             ASSERT_EQ(t.shown(), Shown::Enter);
+             ASSERT_TRUE(LockService::appLocked()) << "lock now is still in force";
+         },
+         Shown::Enter},
+        {"auto-lock off stops later time-based locks", [](auto& t) { t.storePinUnlockedAgo(1min); },
+         [](auto& t) {
+             t.setSettings(false);
+             t.returnToForeground();
+             t.time.advance(10min);
              t.returnToForeground();
          },
          Shown::Child},
@@ -713,6 +734,210 @@ TEST_F(LockGateTest, ALockScreenForADueLockIsReportedAsTheProgramLocked) {
     gate->didChangeAppLifecycleState(Qt::ApplicationActive);
     ASSERT_TRUE(testsupport::waitFor([&] { return shown() == Shown::Enter; }));
     EXPECT_GE(reported, 1) << "a due lock found on the return to the foreground";
+}
+
+// A keyring that is locked, its prompt dismissed, either fails or says nothing is stored: the
+// lock stays shut, says why, reads the store again only when asked to, and opens only with the PIN.
+TEST_F(LockGateTest, AStoreThatCannotBeReadKeepsTheLockShutAndSaysSo) {
+    const struct {
+        const char* behaviour;
+        bool failsOutright;  // else the store answers that nothing is stored
+    } stores[] = {
+        {"the store fails", true},
+        {"the store says nothing is stored", false},
+    };
+    const struct {
+        const char* behaviour;
+        std::function<void(LockGateTest&)> before;  // with the store still answering
+        std::function<void(LockGateTest&)> locked;  // after the store stopped answering
+    } ways[] = {
+        {"a start after five minutes", [](auto& t) { t.storePinUnlockedAgo(10min); }, nullptr},
+        {"lock now, then a return to the foreground", [](auto& t) { t.storePinUnlockedAgo(0ms); },
+         [](auto& t) {
+             LockService::lockApp();
+             settle();
+             t.returnToForeground();
+         }},
+        {"a return after five minutes", [](auto& t) { t.storePinUnlockedAgo(0ms); },
+         [](auto& t) {
+             t.time.advance(6min);
+             t.returnToForeground();
+         }},
+    };
+    for (const auto& store : stores) {
+        for (const auto& way : ways) {
+            SCOPED_TRACE(std::string(store.behaviour) + ", " + way.behaviour);
+            delete gate;
+            if (LockService::appLocked()) {
+                LockService::notifyUnlocked();
+            }
+            settle();
+            prefs.clear();
+            secrets.values.clear();
+            secrets.failWith.clear();
+            way.before(*this);
+            auto stopAnswering = [&] {
+                if (store.failsOutright) {
+                    secrets.failWith = QStringLiteral("store_failed");
+                } else {
+                    secrets.values.remove(kPinKey);
+                }
+            };
+            if (!way.locked) {
+                stopAnswering();
+            }
+            makeGate();
+            ASSERT_TRUE(decided());
+            if (way.locked) {
+                ASSERT_EQ(shown(), Shown::Child);
+                stopAnswering();
+                way.locked(*this);
+                ASSERT_TRUE(decided());
+            }
+            ASSERT_EQ(shown(), Shown::Enter);
+            EXPECT_FALSE(child->isVisible());
+            LockScreen* lock = gate->lockScreen();
+            EXPECT_TRUE(gate->storeUnreadable());
+            EXPECT_TRUE(lock->storeNoticeLabel()->isVisible());
+            EXPECT_EQ(lock->storeNoticeLabel()->text(),
+                      "The secret store cannot be read (it may be locked), so the PIN cannot be "
+                      "checked.");
+            ASSERT_TRUE(lock->retryButton()->isVisible());
+            EXPECT_EQ(lock->retryButton()->text(), "Try Again");
+
+            // Back in the window: the store is not asked again by itself (a dismissed keyring
+            // prompt would come back at once), and the lock stays.
+            const int reads = secrets.reads;
+            returnToForeground();
+            returnToForeground();
+            EXPECT_EQ(secrets.reads, reads);
+            EXPECT_EQ(shown(), Shown::Enter);
+
+            // The PIN typed now is neither right nor wrong.
+            typePin(kPin);
+            EXPECT_EQ(shown(), Shown::Enter);
+            EXPECT_EQ(lock->failedAttempts(), 0);
+            // Asked again while the store still cannot answer: the notice stays.
+            Click(lock->retryButton());
+            settle();
+            EXPECT_EQ(shown(), Shown::Enter);
+            EXPECT_TRUE(lock->storeNoticeLabel()->isVisible());
+            EXPECT_TRUE(lock->retryButton()->isEnabled()) << "ready for another try";
+
+            // The store answers again: the notice goes, the PIN is still asked for.
+            secrets.failWith.clear();
+            secrets.values.insert(kPinKey, kPin);
+            Click(lock->retryButton());
+            settle();
+            EXPECT_EQ(shown(), Shown::Enter);
+            EXPECT_FALSE(gate->storeUnreadable());
+            EXPECT_FALSE(lock->storeNoticeLabel()->isVisible());
+            EXPECT_FALSE(lock->retryButton()->isVisible());
+            typePin(kPin);
+            ASSERT_TRUE(testsupport::waitFor([&] { return shown() == Shown::Child; }));
+        }
+    }
+}
+
+// The window comes back from the tray, the hot key or a second start: where the lock is or may
+// be due, the pages are never drawn before the lock screen is in place.
+TEST_F(LockGateTest, WhenTheWindowComesBackTheLockIsInPlaceBeforeItsFirstFrame) {
+    const struct {
+        const char* behaviour;
+        std::function<void(LockGateTest&)> whileHidden;
+        Shown atShow;  // what the gate shows as the window is shown, before any event
+        Shown decided;
+    } cases[] = {
+        {"five minutes passed", [](auto& t) { t.time.advance(6min); }, Shown::Enter, Shown::Enter},
+        {"lock now, its event not yet delivered", [](auto&) { LockService::lockApp(); },
+         Shown::Enter, Shown::Enter},
+        {"within the five minutes", [](auto& t) { t.time.advance(1min); }, Shown::Child,
+         Shown::Child},
+        {"auto-lock turned off meanwhile",
+         [](auto& t) {
+             t.setSettings(false);
+             t.time.advance(6min);
+         },
+         Shown::Child, Shown::Child},
+        {"the PIN went meanwhile: the lock screen first, then the pages",
+         [](auto& t) {
+             t.secrets.values.clear();
+             t.prefs.setBool(QStringLiteral("app_lock_setup_complete"), false);
+             t.time.advance(6min);
+         },
+         Shown::Enter, Shown::Child},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        delete gate;
+        if (LockService::appLocked()) {
+            LockService::notifyUnlocked();
+        }
+        settle();
+        prefs.clear();
+        secrets.values.clear();
+        storePinUnlockedAgo(0ms);
+        makeGate();
+        ASSERT_TRUE(decided());
+        ASSERT_EQ(shown(), Shown::Child);
+        scope.hide();
+        settle();
+        c.whileHidden(*this);
+        scope.show();  // no event is handled before the check: nothing has been painted yet
+        EXPECT_EQ(shown(), c.atShow);
+        EXPECT_EQ(child->isVisible(), c.atShow == Shown::Child);
+        if (c.atShow == Shown::Child) {
+            EXPECT_EQ(gate->lockScreen(), nullptr) << "no lock screen flashes by";
+        }
+        ASSERT_TRUE(decided());
+        settle();
+        EXPECT_EQ(shown(), c.decided);
+    }
+}
+
+// After the quick search (or another program) the window comes back to its lock screen: typed
+// digits reach the PIN pad without a click.
+TEST_F(LockGateTest, TheLockScreenTakesTheFocusEachTimeItIsShownOrItsWindowActivated) {
+    storePinUnlockedAgo(10min);
+    auto* outside = new QLineEdit(&scope);  // stands for the quick search's panel
+    layout->addWidget(outside);
+    makeGate();
+    ASSERT_TRUE(decided());
+    ASSERT_EQ(shown(), Shown::Enter);
+    LockScreen* lock = gate->lockScreen();
+    EXPECT_TRUE(lock->hasFocus());
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        gate->hide();  // the quick search is shown in its place
+        outside->setFocus();
+        outside->hide();  // and goes again (Escape), with the focus it had
+        gate->show();
+        EXPECT_TRUE(lock->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12"));
+        EXPECT_EQ(lock->enteredDigits(), "12");
+        QTest::keyClick(lock, Qt::Key_Backspace);
+        QTest::keyClick(lock, Qt::Key_Backspace);
+        outside->show();
+    }
+    // Another window had the focus; this one is activated again.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    outside->setFocus();  // what the window would give the focus back to
+    scope.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&scope));
+    settle();
+    EXPECT_TRUE(lock->hasFocus());
+    // A key of the screen that has the focus keeps it.
+    lock->keypad()->key(QChar('5'))->setFocus();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    scope.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&scope));
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), lock->keypad()->key(QChar('5')));
+    delete outside;
 }
 
 }  // namespace
