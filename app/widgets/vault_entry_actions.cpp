@@ -50,8 +50,7 @@ QCoro::Task<bool> VaultEntryItem::ensureDecrypted(bool asText) {
 
 QCoro::Task<> VaultEntryItem::togglePasswordVisibility() {
     if (passwordVisible_) {
-        passwordVisible_ = false;
-        clearDecryptedPasswordCache();
+        concealPassword();
         co_return;
     }
     QPointer<VaultEntryItem> self(this);
@@ -60,6 +59,24 @@ QCoro::Task<> VaultEntryItem::togglePasswordVisibility() {
     }
     passwordVisible_ = true;
     refreshTexts();
+    // A shown password is hidden again when the window goes (to the tray, minimised): it must
+    // not be there when the window comes back, whoever brings it.
+    if (!hideWatchedWindow_) {
+        hideWatchedWindow_ = window();
+        hideWatchedWindow_->installEventFilter(this);
+    }
+}
+
+void VaultEntryItem::concealPassword() {
+    if (hideWatchedWindow_) {
+        hideWatchedWindow_->removeEventFilter(this);
+        hideWatchedWindow_ = nullptr;
+    }
+    if (!passwordVisible_) {
+        return;
+    }
+    passwordVisible_ = false;
+    clearDecryptedPasswordCache();
 }
 
 QCoro::Task<> VaultEntryItem::copyPassword() {

@@ -502,6 +502,13 @@ QCoro::Task<> VaultEntryItem::cancelEdit(Field field) {
 // --- keys and focus of the editors ---
 
 bool VaultEntryItem::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == hideWatchedWindow_ && hideWatchedWindow_) {
+        if (event->type() == QEvent::Hide ||
+            (event->type() == QEvent::WindowStateChange && hideWatchedWindow_->isMinimized())) {
+            concealPassword();
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     std::optional<Field> field;
     if (watched == titleEdit_) {
         field = Field::Title;

@@ -226,6 +226,8 @@ private:
     QCoro::Task<> copySelectedPassword(QString text);
     void fillGeneratedPassword();
     void clearDecryptedPasswordCache();
+    // Hides the shown password again and drops its plaintext.
+    void concealPassword();
     void populatePasswordControllerFromCache();
 
     // The editors come and go with the edits.
@@ -261,6 +263,8 @@ private:
 
     std::array<FieldState, 3> fieldStates_{};
     bool passwordVisible_ = false;
+    // The window watched while the password is shown, to hide it again when the window goes.
+    QPointer<QWidget> hideWatchedWindow_;
     bool suppressPasswordBlurSave_ = false;
     bool hasPendingSessionChanges_ = false;
     std::optional<SecretBuffer> decryptedPasswordCache_;

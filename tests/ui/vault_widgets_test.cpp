@@ -617,6 +617,39 @@ TEST_F(VaultWidgetsTest, RevealAndHideThePassword) {
     EXPECT_EQ(row->passwordDisplayText(), "rotated") << "a copy while shown shows it again";
 }
 
+// A shown password is not there when the window comes back, whatever brings it back.
+TEST_F(VaultWidgetsTest, AShownPasswordIsHiddenAgainWhenTheWindowGoes) {
+    const struct {
+        const char* behaviour;
+        std::function<void(QWidget*)> go;
+    } ways[] = {
+        {"hidden (closed to the tray)", [](QWidget* w) { w->hide(); }},
+        {"minimised", [](QWidget* w) { w->setWindowState(Qt::WindowMinimized); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.behaviour);
+        Owner owner;
+        VaultEntryItem* row = addRow(owner);
+        clickAction(row, Action::Visibility);
+        ASSERT_TRUE(testsupport::waitFor([&] { return row->isPasswordVisible(); }));
+        way.go(window.get());
+        settle();
+        EXPECT_FALSE(row->isPasswordVisible());
+        EXPECT_FALSE(row->holdsPlaintext()) << "the plaintext is dropped too";
+        window->setWindowState(Qt::WindowNoState);
+        window->show();
+        settle();
+        EXPECT_EQ(row->passwordDisplayText(), QString(12, QChar(0x2022)));
+        // Shown again on request, and a switch of the view inside the window keeps it shown.
+        clickAction(row, Action::Visibility);
+        ASSERT_TRUE(testsupport::waitFor([&] { return row->isPasswordVisible(); }));
+        row->hide();
+        row->show();
+        EXPECT_TRUE(row->isPasswordVisible());
+        delete row;
+    }
+}
+
 TEST_F(VaultWidgetsTest, CopyHandsTheClipboardThePlaintextAndKeepsNone) {
     Owner owner;
     VaultEntryItem* row = addRow(owner);
