@@ -116,6 +116,15 @@ DesktopShellHost::DesktopShellHost(QWidget* child, QWidget* parent)
     });
     connect(&shell, &DesktopShellService::forceCloseQuickSearchRequested, this,
             &DesktopShellHost::onForceClose);
+    // Locked while the search is open: the search and its titles go at once, and the lock is
+    // asked again (without a PIN there is nothing to ask, and the search comes back).
+    LockService::onLockStateChanged(this, [this](bool locked) {
+        if (locked && quickSearchOpen_ && !quickSearchNeedsUnlock_) {
+            quickSearchNeedsUnlock_ = true;
+            rebuildOverlay();
+            startDetached(checkQuickSearchUnlock(), QStringLiteral("DesktopShellHost locked"));
+        }
+    });
     if (shell.consumePendingQuickSearch()) {
         // A press during start-up: served once the host has been drawn.
         QTimer::singleShot(0, this, [this]() {
@@ -161,8 +170,13 @@ void DesktopShellHost::rebuildOverlay() {
         }
     };
     if (quickSearchNeedsUnlock_) {
-        panel_ = new QuickSearchUnlockPanel(
+        auto* unlock = new QuickSearchUnlockPanel(
             close, [this]() { onQuickSearchUnlocked(); }, overlay_);
+        unlock->setStoreUnreadable(quickSearchStoreUnreadable_);
+        connect(unlock, &QuickSearchUnlockPanel::retryRequested, this, [this]() {
+            startDetached(checkQuickSearchUnlock(), QStringLiteral("DesktopShellHost retry"));
+        });
+        panel_ = unlock;
     } else {
         panel_ = new QuickPasswordSearchPanel(close, query_, overlay_);
     }
@@ -178,6 +192,7 @@ QCoro::Task<> DesktopShellHost::openQuickSearch() {
     if (!quickSearchOpen_) {
         quickSearchOpen_ = true;
         quickSearchNeedsUnlock_ = true;
+        quickSearchStoreUnreadable_ = false;
         rebuildOverlay();
     }
     std::exception_ptr failure;
@@ -202,10 +217,24 @@ QCoro::Task<> DesktopShellHost::openQuickSearch() {
         }
         co_return;
     }
-    const bool needsUnlock = co_await LockService::isUnlockRequired();
-    if (self && self->quickSearchOpen_ && needsUnlock != self->quickSearchNeedsUnlock_) {
-        self->quickSearchNeedsUnlock_ = needsUnlock;
-        self->rebuildOverlay();
+    if (self) {
+        co_await self->checkQuickSearchUnlock();
+    }
+}
+
+QCoro::Task<> DesktopShellHost::checkQuickSearchUnlock() {
+    QPointer<DesktopShellHost> self(this);
+    const LockService::UnlockRequirement need = co_await LockService::unlockRequirement();
+    if (!self || !self->quickSearchOpen_) {
+        co_return;
+    }
+    const bool needsUnlock = need != LockService::UnlockRequirement::NotRequired;
+    quickSearchStoreUnreadable_ = need == LockService::UnlockRequirement::StoreUnreadable;
+    if (needsUnlock != quickSearchNeedsUnlock_) {
+        quickSearchNeedsUnlock_ = needsUnlock;
+        rebuildOverlay();
+    } else if (auto* unlock = qobject_cast<QuickSearchUnlockPanel*>(panel_.data())) {
+        unlock->setStoreUnreadable(quickSearchStoreUnreadable_);
     }
 }
 
@@ -218,6 +247,7 @@ QCoro::Task<> DesktopShellHost::closeQuickSearch() {
     if (self) {
         self->quickSearchOpen_ = false;
         self->quickSearchNeedsUnlock_ = false;
+        self->quickSearchStoreUnreadable_ = false;
         self->rebuildOverlay();
     }
 }
@@ -226,6 +256,7 @@ void DesktopShellHost::onQuickSearchUnlocked() {
     LockService::resetUnlockTimer();
     LockService::notifyUnlocked();
     quickSearchNeedsUnlock_ = false;
+    quickSearchStoreUnreadable_ = false;
     // Replaced after the unlock panel's own step has finished.
     QTimer::singleShot(0, this, [this]() {
         if (quickSearchOpen_ && !quickSearchNeedsUnlock_) {
@@ -237,6 +268,7 @@ void DesktopShellHost::onQuickSearchUnlocked() {
 void DesktopShellHost::onForceClose() {
     quickSearchOpen_ = false;
     quickSearchNeedsUnlock_ = false;
+    quickSearchStoreUnreadable_ = false;
     rebuildOverlay();
 }
 

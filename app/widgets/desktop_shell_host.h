@@ -52,6 +52,8 @@ protected:
 private:
     QCoro::Task<> openQuickSearch();
     QCoro::Task<> closeQuickSearch();
+    // Asks the lock whether the PIN is needed and shows the panel that follows.
+    QCoro::Task<> checkQuickSearchUnlock();
     void onQuickSearchUnlocked();
     void onForceClose();
     void applyTrayLabels();
@@ -63,6 +65,8 @@ private:
     QPointer<QWidget> panel_;
     bool quickSearchOpen_ = false;
     bool quickSearchNeedsUnlock_ = false;
+    // The lock's answer was that the secure store cannot be read.
+    bool quickSearchStoreUnreadable_ = false;
     QStringList trayLabels_;
     std::shared_ptr<QuickSearchQueryText> query_;
 };

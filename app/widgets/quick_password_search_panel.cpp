@@ -16,6 +16,7 @@
 
 #include "services/clipboard_service.h"
 #include "services/encryption_service.h"
+#include "services/lock_service.h"
 #include "services/totp_store.h"
 #include "services/vault_repository.h"
 #include "utils/detached_task.h"
@@ -338,8 +339,25 @@ void QuickPasswordSearchPanel::retranslate() {
     noResultsSubtitle_->setText(texts->searchNoResultsSubtitle());
 }
 
+QCoro::Task<bool> QuickPasswordSearchPanel::lockAllowsCopy() {
+    // The search was opened while no PIN was needed; lock now may have come since (the
+    // window's host then replaces this panel, but a key may be on its way already). Asked only
+    // then, so a copy does not read the secure store one more time.
+    if (!LockService::appLocked()) {
+        co_return true;
+    }
+    const bool required = co_await LockService::isUnlockRequired();
+    if (required) {
+        logLine(QStringLiteral("Quick search: lock now is in force, nothing is copied"));
+    }
+    co_return !required;
+}
+
 QCoro::Task<> QuickPasswordSearchPanel::copyPassword(Hit hit) {
     QPointer<QuickPasswordSearchPanel> self(this);
+    if (!co_await lockAllowsCopy() || !self) {
+        co_return;
+    }
     std::exception_ptr failure;
     try {
         SecretBuffer plain = co_await EncryptionService::decryptPassword(hit.password);
@@ -362,6 +380,9 @@ QCoro::Task<> QuickPasswordSearchPanel::copyTotpCode(Hit hit) {
         co_return;
     }
     QPointer<QuickPasswordSearchPanel> self(this);
+    if (!co_await lockAllowsCopy() || !self) {
+        co_return;
+    }
     std::exception_ptr failure;
     bool copied = false;
     try {

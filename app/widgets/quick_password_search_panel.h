@@ -1,7 +1,8 @@
 // The quick-search window's search: one field over the whole vault, read once when the panel
 // starts, and the matching entries; Enter copies the first one's password through the
 // self-clearing clipboard, a row's buttons copy its password or its current authenticator code,
-// and every copy closes the window. Escape closes it too. The query's text belongs to the host,
+// and every copy closes the window. Escape closes it too. Nothing is copied while lock now is in
+// force and a PIN would be needed. The query's text belongs to the host,
 // so it is still there when quick search opens again.
 #pragma once
 
@@ -70,6 +71,8 @@ private:
     void onTextChanged(const QString& text);
     void refresh();
     void retranslate();
+    // False while lock now is in force and the PIN is needed (or cannot be checked).
+    QCoro::Task<bool> lockAllowsCopy();
     QCoro::Task<> copyPassword(Hit hit);
     QCoro::Task<> copyTotpCode(Hit hit);
     void showError(const QString& error);

@@ -70,6 +70,24 @@ QuickSearchUnlockPanel::QuickSearchUnlockPanel(std::function<void()> onClose,
     subtitle_->setObjectName(QStringLiteral("unlockSubtitle"));
     subtitle_->setWordWrap(true);
     column->addWidget(subtitle_);
+
+    // Only while the secure store cannot be read: why the PIN cannot be checked, and a retry.
+    storeNotice_ = AppStyle::label(QString(), 13, this, QFont::Medium, theme.error);
+    storeNotice_->setObjectName(QStringLiteral("unlockStoreNotice"));
+    storeNotice_->setWordWrap(true);
+    storeNotice_->hide();
+    column->addWidget(storeNotice_);
+    retry_ = new QToolButton(this);
+    retry_->setObjectName(QStringLiteral("unlockRetryButton"));
+    retry_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    retry_->setFocusPolicy(Qt::StrongFocus);
+    retry_->setCursor(Qt::PointingHandCursor);
+    retry_->hide();
+    connect(retry_, &QToolButton::clicked, this, [this]() {
+        retry_->setEnabled(false);  // until the host has answered
+        emit retryRequested();
+    });
+    column->addWidget(retry_, 0, Qt::AlignLeft);
     column->addSpacing(10);
 
     dots_ = new PinDots(this, 14, 14);
@@ -178,9 +196,11 @@ QCoro::Task<> QuickSearchUnlockPanel::verifyPassword() {
         showError_ = true;
         errorMessage_ = &AppLocalizations::lockStoreUnreadable;
         error_->setText(l10n(this).lockStoreUnreadable());
+        storeUnreadable_ = true;
         refresh();
         co_return;
     }
+    storeUnreadable_ = false;
     if (check == LockService::PinCheck::Correct) {
         refresh();
         if (onUnlocked_) {
@@ -266,9 +286,17 @@ QCoro::Task<> QuickSearchUnlockPanel::attemptBiometricAuth() {
 
 // --- what is shown ---
 
+void QuickSearchUnlockPanel::setStoreUnreadable(bool unreadable) {
+    storeUnreadable_ = unreadable;
+    retry_->setEnabled(true);
+    refresh();
+}
+
 void QuickSearchUnlockPanel::refresh() {
     dots_->setFilled(entered_.size());
     error_->setVisible(showError_);
+    storeNotice_->setVisible(storeUnreadable_);
+    retry_->setVisible(storeUnreadable_);
     biometric_->setVisible(biometricAvailable_);
     if (LocalizationScope::find(this)) {
         dots_->setAccessibleName(l10n(this).lockPinDigitsEntered(entered_.size()));
@@ -279,6 +307,8 @@ void QuickSearchUnlockPanel::retranslate() {
     const AppLocalizations& texts = l10n(this);
     title_->setText(texts.lockUnlockTitle());
     subtitle_->setText(texts.lockUnlockSubtitle());
+    storeNotice_->setText(texts.lockStoreCannotBeRead());
+    retry_->setText(texts.lockTryAgain());
     close_->setToolTip(texts.commonCancel());
     close_->setAccessibleName(texts.commonCancel());
     if (!AppIcons::available()) {

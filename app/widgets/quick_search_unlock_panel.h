@@ -4,6 +4,10 @@
 // a close button, and a biometric prompt that starts by itself once the window is on screen.
 // A new panel is made for every showing; every step checks that it is still there, so an
 // answer that arrives after the window closed does nothing.
+//
+// While the secure store cannot be read the panel says so and offers to try again
+// (retryRequested; the host asks the lock again and answers with setStoreUnreadable, or shows
+// the search when no PIN is needed after all).
 #pragma once
 
 #include <QCoro/QCoroTask>
@@ -37,6 +41,11 @@ public:
     // The keys' size when the window has room; smaller windows get smaller keys, never larger.
     static constexpr int kKeyDiameter = 60;
 
+    // Shows or hides the notice that the secure store cannot be read; either answer ends a try
+    // that retryRequested started.
+    void setStoreUnreadable(bool unreadable);
+    bool storeUnreadable() const { return storeUnreadable_; }
+
     QString enteredDigits() const { return entered_; }
     bool biometricEnabled() const { return biometricEnabled_; }
     bool biometricAvailable() const { return biometricAvailable_; }
@@ -51,6 +60,12 @@ public:
     QLabel* errorLabel() const { return error_; }
     QToolButton* closeButton() const { return close_; }
     QToolButton* biometricButton() const { return biometric_; }
+    QLabel* storeNoticeLabel() const { return storeNotice_; }
+    QToolButton* retryButton() const { return retry_; }
+
+signals:
+    // The user asks to read the secure store again.
+    void retryRequested();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -79,10 +94,13 @@ private:
     bool showError_ = false;
     QString (AppLocalizations::*errorMessage_)() const = nullptr;
     bool prepared_ = false;
+    bool storeUnreadable_ = false;
 
     QLabel* title_;
     QToolButton* close_;
     QLabel* subtitle_;
+    QLabel* storeNotice_;
+    QToolButton* retry_;
     PinDots* dots_;
     QLabel* error_;
     QWidget* keypadArea_;

@@ -73,6 +73,9 @@ protected:
     }
     void TearDown() override {
         delete scope;
+        if (app::LockService::appLocked()) {
+            app::LockService::notifyUnlocked();
+        }
         settle();
         DesktopShellService::setInstance(nullptr);
         app::setExportLookup(nullptr);
@@ -289,6 +292,77 @@ TEST_F(HostTest, WhileTheLockIsDueTheUnlockPanelComesFirstThenTheSearchInPlace) 
     ASSERT_TRUE(testsupport::waitFor(
         [&] { return qobject_cast<QuickPasswordSearchPanel*>(host->overlayPanel()) != nullptr; }));
     EXPECT_FALSE(app::LockService::shouldShowLockScreen()) << "the unlock counts for the pages";
+}
+
+// Lock now in force and a keyring that cannot be read (locked, its prompt dismissed): the
+// quick search shows no titles and copies nothing until the PIN, and says why it cannot check it.
+TEST_F(HostTest, ASecureStoreThatCannotBeReadShowsNothingOfTheVault) {
+    const QString pinKey = QStringLiteral("app_lock_password");
+    secrets.values.insert(pinKey, QStringLiteral("482916"));
+    prefs.setBool(QStringLiteral("app_lock_setup_complete"), true);
+    app::LockService::lockApp();
+    secrets.failWith = QStringLiteral("store_failed");
+    makeHost();
+    request();
+    auto unlockPanel = [&] {
+        return qobject_cast<app::QuickSearchUnlockPanel*>(host->overlayPanel());
+    };
+    ASSERT_TRUE(unlockPanel());
+    EXPECT_EQ(host->findChild<QuickPasswordSearchPanel*>(), nullptr) << "no titles";
+    EXPECT_TRUE(unlockPanel()->storeNoticeLabel()->isVisible());
+    EXPECT_EQ(unlockPanel()->storeNoticeLabel()->text(),
+              "The secret store cannot be read (it may be locked), so the PIN cannot be checked.");
+    ASSERT_TRUE(unlockPanel()->retryButton()->isVisible());
+    EXPECT_EQ(unlockPanel()->retryButton()->text(), "Try Again");
+
+    const struct {
+        const char* behaviour;
+        std::function<void()> store;
+        bool readable;
+    } tries[] = {
+        {"still failing", [] {}, false},
+        {"answering that nothing is stored",
+         [&] {
+             secrets.failWith.clear();
+             secrets.values.remove(pinKey);
+         },
+         false},
+        {"answering again", [&] { secrets.values.insert(pinKey, QStringLiteral("482916")); }, true},
+    };
+    for (const auto& t : tries) {
+        SCOPED_TRACE(t.behaviour);
+        t.store();
+        QTest::mouseClick(unlockPanel()->retryButton(), Qt::LeftButton);
+        settle();
+        ASSERT_TRUE(unlockPanel()) << "lock now holds";
+        EXPECT_EQ(unlockPanel()->storeNoticeLabel()->isVisible(), !t.readable);
+        EXPECT_EQ(host->findChild<QuickPasswordSearchPanel*>(), nullptr);
+    }
+    QTest::keyClicks(unlockPanel(), QStringLiteral("482916"));
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return qobject_cast<QuickPasswordSearchPanel*>(host->overlayPanel()) != nullptr; }));
+    EXPECT_FALSE(app::LockService::appLocked());
+}
+
+// Lock now while the search is open: the search and its titles go, and a key already on its
+// way copies nothing.
+TEST_F(HostTest, LockNowWhileTheSearchIsOpenTakesItAwayAndCopiesNothing) {
+    secrets.values.insert(QStringLiteral("app_lock_password"), QStringLiteral("482916"));
+    prefs.setBool(QStringLiteral("app_lock_setup_complete"), true);
+    app::LockService::resetUnlockTimer();
+    makeHost();
+    request();
+    auto* search = qobject_cast<QuickPasswordSearchPanel*>(host->overlayPanel());
+    ASSERT_TRUE(search);
+    QTest::keyClicks(search->searchField(), QStringLiteral("face"));
+    settle();
+    ASSERT_EQ(search->bodyState(), "hits");
+    app::LockService::lockApp();
+    QTest::keyClick(search->searchField(), Qt::Key_Return);  // before the lock's event arrives
+    settle();
+    EXPECT_FALSE(clipboard.current) << "nothing copied while lock now is in force";
+    EXPECT_TRUE(qobject_cast<app::QuickSearchUnlockPanel*>(host->overlayPanel()));
+    EXPECT_EQ(host->findChild<QuickPasswordSearchPanel*>(), nullptr);
 }
 
 TEST_F(HostTest, TheTipShowsOnTheFirstCloseAndGotItHidesTheWindow) {
