@@ -16,6 +16,7 @@
 #include "theme/app_style.h"
 #include "theme/app_theme.h"
 #include "utils/detached_task.h"
+#include "utils/log.h"
 #include "utils/scheduler.h"
 #include "widgets/localization_scope.h"
 #include "widgets/pin_pad.h"
@@ -170,6 +171,9 @@ void LockScreen::reconfigure(bool isSetup, bool biometricEnabled,
 }
 
 void LockScreen::setStoreUnreadable(bool unreadable) {
+    if (unreadable) {
+        logLine(QStringLiteral("[LockScreen] the secure store cannot be read"));
+    }
     storeUnreadable_ = unreadable;
     retry_->setEnabled(true);
     refresh();
@@ -267,6 +271,7 @@ QCoro::Task<> LockScreen::verifyPassword() {
     checking_ = false;
     if (check == LockService::PinCheck::Unreadable) {
         // Nothing was compared: say why, and do not count it as a try.
+        logLine(QStringLiteral("[LockScreen] the secure store cannot be read"));
         showErrorMessage(&AppLocalizations::lockStoreUnreadable);
         entered_.clear();
         storeUnreadable_ = true;

@@ -16,6 +16,7 @@
 #include "theme/app_theme.h"
 #include "utils/clock.h"
 #include "utils/detached_task.h"
+#include "utils/log.h"
 #include "utils/scheduler.h"
 #include "widgets/localization_scope.h"
 #include "widgets/pin_pad.h"
@@ -32,7 +33,11 @@ const char* kFocusStyle =
     "QToolButton#unlockBiometricButton { background: transparent; color: #4285F4;"
     " font-weight: 600; border: 2px solid transparent; border-radius: 8px; padding: 4px 10px; }"
     "QToolButton#unlockBiometricButton:focus { border-color: #4285F4; }"
-    "QToolButton#unlockBiometricButton:hover { background: rgba(66, 133, 244, 0.10); }";
+    "QToolButton#unlockBiometricButton:hover { background: rgba(66, 133, 244, 0.10); }"
+    "QToolButton#unlockRetryButton { background: transparent; color: #4285F4;"
+    " font-weight: 600; border: 2px solid transparent; border-radius: 8px; padding: 2px 6px; }"
+    "QToolButton#unlockRetryButton:focus { border-color: #4285F4; }"
+    "QToolButton#unlockRetryButton:hover { background: rgba(66, 133, 244, 0.10); }";
 
 }  // namespace
 
@@ -193,6 +198,7 @@ QCoro::Task<> QuickSearchUnlockPanel::verifyPassword() {
     checking_ = false;
     entered_.clear();
     if (check == LockService::PinCheck::Unreadable) {
+        logLine(QStringLiteral("[QuickSearchUnlockPanel] the secure store cannot be read"));
         showError_ = true;
         errorMessage_ = &AppLocalizations::lockStoreUnreadable;
         error_->setText(l10n(this).lockStoreUnreadable());
@@ -287,6 +293,9 @@ QCoro::Task<> QuickSearchUnlockPanel::attemptBiometricAuth() {
 // --- what is shown ---
 
 void QuickSearchUnlockPanel::setStoreUnreadable(bool unreadable) {
+    if (unreadable) {
+        logLine(QStringLiteral("[QuickSearchUnlockPanel] the secure store cannot be read"));
+    }
     storeUnreadable_ = unreadable;
     retry_->setEnabled(true);
     refresh();
