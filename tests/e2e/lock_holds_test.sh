@@ -51,10 +51,12 @@ print("locked" if collection.is_locked() else "unlocked")
 PY
 }
 prompt() { xdotool search --onlyvisible --name "^Unlock Login Keyring\$" 2>/dev/null | head -n1; }
-# Cancels every keyring prompt that appears within $1 seconds; prints how many there were.
+# Cancels every keyring prompt that appears within $1 seconds (and within 2 seconds of the last
+# one, for at most 20 more seconds: prompts that come back without end are counted, not waited
+# out); prints how many there were.
 cancel_prompts() {
-  local n=0 end=$((SECONDS + $1)) p
-  while [ $SECONDS -lt $end ]; do
+  local n=0 end=$((SECONDS + $1)) hard=$((SECONDS + $1 + 20)) p
+  while [ $SECONDS -lt $end ] && [ $SECONDS -lt $hard ]; do
     p="$(prompt)"
     if [ -n "$p" ]; then
       n=$((n + 1))
