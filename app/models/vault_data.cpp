@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
+#include <unordered_map>
 #include "engine/utf8.h"
 
 namespace app {
@@ -54,6 +56,46 @@ void AppendJsonString(std::string& out, const std::string& s) {
     }
     out.push_back('"');
 }
+
+// The places of the names seen so far in a list: none while the list is short (a scan of a few
+// names is cheaper than a table), a hash table from the first name past that.
+class NameIndex {
+public:
+    static constexpr size_t kScanned = 16;
+
+    template <typename Item, typename NameOf>
+    const size_t* find(const std::vector<Item>& items, const std::string& name, NameOf nameOf) {
+        if (!index_) {
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (nameOf(items[i]) == name) {
+                    found_ = i;
+                    return &found_;
+                }
+            }
+            return nullptr;
+        }
+        const auto it = index_->find(name);
+        return it == index_->end() ? nullptr : &it->second;
+    }
+
+    // The item at `at` was appended to `items` under a name not seen before.
+    template <typename Item, typename NameOf>
+    void added(const std::vector<Item>& items, size_t at, NameOf nameOf) {
+        if (index_) {
+            index_->emplace(nameOf(items[at]), at);
+        } else if (items.size() > kScanned) {
+            index_.emplace();
+            index_->reserve(items.size() * 2);
+            for (size_t i = 0; i < items.size(); ++i) {
+                index_->emplace(nameOf(items[i]), i);
+            }
+        }
+    }
+
+private:
+    std::optional<std::unordered_map<std::string, size_t>> index_;
+    size_t found_ = 0;
+};
 
 // A strict reader for exactly the vault's shape, several times faster than a general JSON
 // parser on a large vault. It accepts standard JSON (any white space, every escape) and refuses
@@ -128,14 +170,18 @@ private:
     }
 
     // A later member with a name already seen replaces the earlier one's entries in its place.
-    static void addCategory(VaultData& data, VaultCategory&& category) {
-        for (auto& existing : data.categories) {
-            if (existing.name == category.name) {
-                existing.entries = std::move(category.entries);
-                return;
-            }
+    // The names seen are looked up in an index once there are many, so a value of very many
+    // categories reads in time linear in them.
+    void addCategory(VaultData& data, VaultCategory&& category) {
+        if (const size_t* seen = seenCategories_.find(
+                data.categories, category.name,
+                [](const VaultCategory& c) -> const std::string& { return c.name; })) {
+            data.categories[*seen].entries = std::move(category.entries);
+            return;
         }
         data.categories.push_back(std::move(category));
+        seenCategories_.added(data.categories, data.categories.size() - 1,
+                              [](const VaultCategory& c) -> const std::string& { return c.name; });
     }
 
     void readEntries(std::vector<VaultEntry>& entries) {
@@ -163,6 +209,7 @@ private:
     }
 
     void readFields(VaultEntry& entry) {
+        NameIndex fields;
         skipSpace();
         if (take('}')) {
             return;
@@ -177,16 +224,15 @@ private:
             }
             std::string value = readString();
             // A repeated key keeps its first place and its last value.
-            bool replaced = false;
-            for (auto& field : entry.fields) {
-                if (field.first == key) {
-                    field.second = std::move(value);
-                    replaced = true;
-                    break;
-                }
-            }
-            if (!replaced) {
+            const auto keyOf =
+                [](const std::pair<std::string, std::string>& field) -> const std::string& {
+                return field.first;
+            };
+            if (const size_t* seen = fields.find(entry.fields, key, keyOf)) {
+                entry.fields[*seen].second = std::move(value);
+            } else {
                 entry.fields.emplace_back(std::move(key), std::move(value));
+                fields.added(entry.fields, entry.fields.size() - 1, keyOf);
             }
             skipSpace();
             if (take(',')) {
@@ -325,6 +371,7 @@ private:
     const char* p_;
     const char* end_;
     const char* begin_;
+    NameIndex seenCategories_;
 };
 
 }  // namespace

@@ -66,11 +66,13 @@ public:
     // stored vault that cannot be read is never replaced. Never throws.
     static QCoro::Task<QString> mergeImportedPasswords(QString text);
 
-    // Classifies and checks a text without touching a key or a store; never throws.
+    // Classifies and checks a text without touching a key or a store; time and memory linear in
+    // the text, whatever its shape; safe on any thread; never throws.
     static IncomingTransfer readEnvelope(std::string_view text);
-    // The text as JSON under the same bounds and rules as readEnvelope (size, depth, no
-    // repeated member names); none for anything else. Never throws.
-    static std::optional<nlohmann::ordered_json> parseStrict(std::string_view text);
+    // The non-empty text of "app"."encryptedPassCode" of a text that reads as a JSON object
+    // under the same bounds and rules as readEnvelope (size, depth, no repeated member names);
+    // none for anything else. Safe on any thread; never throws.
+    static std::optional<std::string> readPassCode(std::string_view text);
 
     // The fixed English text that the import and the sending side of sync show for a result
     // code other than success.
