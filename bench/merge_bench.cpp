@@ -1,5 +1,7 @@
-// Merging another installation's 10,000-entry envelope into a 10,000-entry vault: half the
-// entries identical, a quarter conflicting, a quarter new; one key read per side.
+// Merging another installation's envelope into a vault of as many entries: half the entries
+// identical, a quarter conflicting, a quarter new; one key read per side. Once with 10,000
+// entries in 100 categories, once with all of them in one category (20,000 and 100,000), where
+// a merge that looked each title up in the whole category would grow with its square.
 #include <benchmark/benchmark.h>
 
 #include <QMap>
@@ -35,22 +37,23 @@ app::VaultEntry Entry(app::VaultCipher& cipher, const std::string& title, const 
     return e;
 }
 
-// Entry i of category i / 100 at position i % 100.
-void Fill(Device& device, const std::function<void(int, app::VaultCipher&, app::VaultData&)>& add) {
+// Entry i of category i / perCategory at position i % perCategory.
+void Fill(Device& device, int categories, int perCategory,
+          const std::function<void(int, app::VaultCipher&, app::VaultData&)>& add) {
     device.use();
     const app::SecretBuffer key = runTask(app::EncryptionService::loadVaultKey());
     app::VaultCipher cipher(key);
     app::VaultData vault;
-    for (int c = 0; c < 100; ++c) {
+    for (int c = 0; c < categories; ++c) {
         vault.categories.push_back({"Category " + std::to_string(c), {}});
     }
-    for (int i = 0; i < 10'000; ++i) {
+    for (int i = 0; i < categories * perCategory; ++i) {
         add(i, cipher, vault);
     }
     app::VaultRepository::instance().save(vault);
 }
 
-void BM_Merge10kInto10k(benchmark::State& state) {
+void Merge(benchmark::State& state, int categories, int perCategory) {
     app::AppConfig::resetForTesting();
     app::AppConfig::setEnvironmentReader([](const char* name) -> std::optional<QString> {
         if (QByteArray(name) == "APP_SECRET")
@@ -60,33 +63,36 @@ void BM_Merge10kInto10k(benchmark::State& state) {
     app::AppConfig::initialize();
 
     Device sender;
-    Fill(sender, [](int i, app::VaultCipher& cipher, app::VaultData& vault) {
-        vault.categories[i / 100].entries.push_back(Entry(cipher, "entry " + std::to_string(i),
-                                                          QStringLiteral("pw-%1").arg(i),
-                                                          "2025-06-01T10:00:00.000"));
-    });
+    Fill(sender, categories, perCategory,
+         [&](int i, app::VaultCipher& cipher, app::VaultData& vault) {
+             vault.categories[i / perCategory].entries.push_back(
+                 Entry(cipher, "entry " + std::to_string(i), QStringLiteral("pw-%1").arg(i),
+                       "2025-06-01T10:00:00.000"));
+         });
     sender.use();
     const std::optional<QString> payload = runTask(app::MergePasswordService::createSyncPayload());
 
     Device receiver;
     const auto fillReceiver = [&]() {
         receiver.prefs.clear();
-        Fill(receiver, [](int i, app::VaultCipher& cipher, app::VaultData& vault) {
-            auto& entries = vault.categories[i / 100].entries;
-            const int slot = i % 100;
-            if (slot < 50) {  // identical
-                entries.push_back(Entry(cipher, "entry " + std::to_string(i),
-                                        QStringLiteral("pw-%1").arg(i), "2025-06-01T10:00:00.000"));
-            } else if (slot < 75) {  // conflicting, older here
-                entries.push_back(Entry(cipher, "entry " + std::to_string(i),
-                                        QStringLiteral("other-%1").arg(i),
-                                        "2025-01-01T10:00:00.000"));
-            } else {  // only here; the sender's entry of this title is new to this vault
-                entries.push_back(Entry(cipher, "local " + std::to_string(i),
-                                        QStringLiteral("local-%1").arg(i),
-                                        "2025-01-01T10:00:00.000"));
-            }
-        });
+        Fill(receiver, categories, perCategory,
+             [&](int i, app::VaultCipher& cipher, app::VaultData& vault) {
+                 auto& entries = vault.categories[i / perCategory].entries;
+                 const int slot = i % 100;
+                 if (slot < 50) {  // identical
+                     entries.push_back(Entry(cipher, "entry " + std::to_string(i),
+                                             QStringLiteral("pw-%1").arg(i),
+                                             "2025-06-01T10:00:00.000"));
+                 } else if (slot < 75) {  // conflicting, older here
+                     entries.push_back(Entry(cipher, "entry " + std::to_string(i),
+                                             QStringLiteral("other-%1").arg(i),
+                                             "2025-01-01T10:00:00.000"));
+                 } else {  // only here; the sender's entry of this title is new to this vault
+                     entries.push_back(Entry(cipher, "local " + std::to_string(i),
+                                             QStringLiteral("local-%1").arg(i),
+                                             "2025-01-01T10:00:00.000"));
+                 }
+             });
     };
     for (auto _ : state) {
         state.PauseTiming();
@@ -105,6 +111,18 @@ void BM_Merge10kInto10k(benchmark::State& state) {
     app::SecureStorage::setInstance(nullptr);
     app::AppConfig::resetForTesting();
 }
+void BM_Merge10kInto10k(benchmark::State& state) {
+    Merge(state, 100, 100);
+}
 BENCHMARK(BM_Merge10kInto10k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_MergeOneCategory(benchmark::State& state) {
+    Merge(state, 1, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_MergeOneCategory)
+    ->Arg(20'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 }  // namespace

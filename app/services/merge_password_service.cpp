@@ -1,12 +1,18 @@
 #include "services/merge_password_service.h"
 
+#include <QByteArray>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 #include "config/app_config.h"
 #include "services/encryption_service.h"
+#include "services/preference_store.h"
 #include "services/totp_store.h"
 #include "services/vault_repository.h"
+#include "utils/background_task.h"
+#include "utils/base64.h"
 #include "utils/clock.h"
 #include "utils/secure_bytes.h"
 
@@ -24,9 +30,12 @@ VaultEntry Stamped(VaultEntry entry, const QString& now) {
     return entry;
 }
 
-bool HasTitle(const VaultEntry& entry, const std::string& title) {
-    const std::string* own = entry.find(vault_keys::kTitle);
-    return own && *own == title;
+// A worker's own copy of the key, so that each thread holds (and wipes) its own.
+std::optional<SecretBuffer> CopyOf(const std::optional<SecretBuffer>& key) {
+    if (!key) {
+        return std::nullopt;
+    }
+    return SecretBuffer(key->data(), key->size());
 }
 
 }  // namespace
@@ -107,46 +116,76 @@ bool MergePasswordService::arePasswordsEqual(const std::string& a, const std::st
 bool MergePasswordService::mergeCategories(VaultData& existing, const VaultData& incoming,
                                            const PasswordsEqual& equal, const QString& now) {
     using namespace vault_keys;
-    const VaultData before = existing;
+    bool changed = false;
+    // Every lookup goes through an index made once, so the merge is linear in the entries
+    // however large one category is (an incoming vault may hold hundreds of thousands).
+    std::unordered_map<std::string, size_t> categoryAt;
+    categoryAt.reserve(existing.categories.size() + incoming.categories.size());
+    for (size_t i = 0; i < existing.categories.size(); ++i) {
+        categoryAt.emplace(existing.categories[i].name, i);
+    }
     for (const VaultCategory& category : incoming.categories) {
-        VaultCategory* target = existing.find(category.name);
-        if (!target) {
+        auto [at, added] = categoryAt.emplace(category.name, existing.categories.size());
+        if (added) {
             // A new category goes through the same rule, so it never holds two entries of one
             // title either.
             existing.categories.push_back(VaultCategory{category.name, {}});
-            target = &existing.categories.back();
+            changed = true;
         }
+        std::vector<VaultEntry>& target = existing.categories[at->second].entries;
         std::vector<VaultEntry> queue;
-        for (const VaultEntry& e : category.entries) {
-            const std::string& title = e.value(kTitle);
-            std::vector<VaultEntry*> candidates;
-            for (std::vector<VaultEntry>* list : {&target->entries, &queue}) {
-                for (VaultEntry& c : *list) {
-                    if (HasTitle(c, title)) {
-                        candidates.push_back(&c);
-                    }
-                }
+        // An entry of the category or of the queue; a replaced one is dropped at the end.
+        struct Place {
+            bool queued;
+            size_t index;
+        };
+        const auto entryAt = [&](const Place& place) -> VaultEntry& {
+            return place.queued ? queue[place.index] : target[place.index];
+        };
+        std::vector<bool> targetDropped(target.size(), false);
+        std::vector<bool> queueDropped;
+        // The candidates of each title in their order: the category's entries, then the
+        // queue's. Only entries that carry a title are candidates.
+        std::unordered_map<std::string, std::vector<Place>> byTitle;
+        for (size_t i = 0; i < target.size(); ++i) {
+            if (const std::string* title = target[i].find(kTitle)) {
+                byTitle[*title].push_back(Place{false, i});
             }
+        }
+        const auto enqueue = [&](VaultEntry entry, std::vector<Place>& places) {
+            // An entry without a title is no candidate of the empty one.
+            const bool titled = entry.find(kTitle) != nullptr;
+            queue.push_back(std::move(entry));
+            queueDropped.push_back(false);
+            if (titled) {
+                places.push_back(Place{true, queue.size() - 1});
+            }
+            changed = true;
+        };
+        for (const VaultEntry& e : category.entries) {
+            std::vector<Place>& candidates = byTitle[e.value(kTitle)];
             if (candidates.empty()) {
-                queue.push_back(Stamped(e, now));
+                enqueue(Stamped(e, now), candidates);
                 continue;
             }
             VaultEntry* same = nullptr;
-            for (VaultEntry* c : candidates) {
-                if (equal(e.value(kPassword), c->value(kPassword))) {
-                    same = c;
+            for (const Place& place : candidates) {
+                VaultEntry& c = entryAt(place);
+                if (equal(e.value(kPassword), c.value(kPassword))) {
+                    same = &c;
                     break;
                 }
             }
             if (same) {
                 if (!e.value(kTotpId).empty() && same->value(kTotpId).empty()) {
                     same->set(kTotpId, e.value(kTotpId));
+                    changed = true;
                 }
                 continue;
             }
             std::string newest;
-            for (const VaultEntry* c : candidates) {
-                newest = std::max(newest, c->value(kUpdatedTime));
+            for (const Place& place : candidates) {
+                newest = std::max(newest, entryAt(place).value(kUpdatedTime));
             }
             // An entry without a time is older than any timed one: it never replaces.
             if (!(e.value(kUpdatedTime) > newest)) {
@@ -154,30 +193,45 @@ bool MergePasswordService::mergeCategories(VaultData& existing, const VaultData&
             }
             VaultEntry kept = e;
             if (kept.value(kTotpId).empty()) {
-                for (const VaultEntry* c : candidates) {
-                    if (!c->value(kTotpId).empty()) {
-                        kept.set(kTotpId, c->value(kTotpId));
+                for (const Place& place : candidates) {
+                    const std::string& id = entryAt(place).value(kTotpId);
+                    if (!id.empty()) {
+                        kept.set(kTotpId, id);
                         break;
                     }
                 }
             }
-            for (std::vector<VaultEntry>* list : {&target->entries, &queue}) {
-                std::erase_if(*list, [&title](const VaultEntry& c) { return HasTitle(c, title); });
+            for (const Place& place : candidates) {
+                (place.queued ? queueDropped : targetDropped)[place.index] = true;
             }
-            queue.push_back(std::move(kept));
+            candidates.clear();
+            enqueue(std::move(kept), candidates);
         }
-        for (VaultEntry& e : queue) {
-            target->entries.push_back(std::move(e));
+        size_t keptCount = 0;
+        for (size_t i = 0; i < target.size(); ++i) {
+            if (!targetDropped[i]) {
+                if (keptCount != i) {
+                    target[keptCount] = std::move(target[i]);
+                }
+                ++keptCount;
+            }
+        }
+        target.resize(keptCount);
+        for (size_t i = 0; i < queue.size(); ++i) {
+            if (!queueDropped[i]) {
+                target.push_back(std::move(queue[i]));
+            }
         }
     }
     for (VaultCategory& category : existing.categories) {
         for (VaultEntry& e : category.entries) {
             if (e.value(kUpdatedTime).empty()) {
                 e.set(kUpdatedTime, kBackfillTime);
+                changed = true;
             }
         }
     }
-    return !(existing == before);
+    return changed;
 }
 
 bool MergePasswordService::hasDuplicateTitle(const std::vector<VaultEntry>& entries,
@@ -194,8 +248,25 @@ bool MergePasswordService::hasDuplicateTitle(const std::vector<VaultEntry>& entr
 QCoro::Task<QString> MergePasswordService::mergeImportedPasswords(QString text) {
     const auto code = [](const char* c) { return QString::fromLatin1(c); };
     try {
-        const std::string utf8 = text.toStdString();
-        IncomingTransfer in = readEnvelope(utf8);
+        // The text is read off the UI thread: a large or hostile file keeps the window drawing.
+        struct Read {
+            IncomingTransfer in;
+            bool anyPassword = false;
+        };
+        // Named before the wait: a lambda made inside the awaited expression would be destroyed
+        // twice by this compiler's coroutines.
+        auto read = [text = std::move(text)]() {
+            const QByteArray utf8 = text.toUtf8();
+            Read out{readEnvelope(std::string_view(utf8.constData(), utf8.size())), false};
+            for (const VaultCategory& category : out.in.data.categories) {
+                for (const VaultEntry& e : category.entries) {
+                    out.anyPassword = out.anyPassword || !e.value(vault_keys::kPassword).empty();
+                }
+            }
+            return out;
+        };
+        Read envelope = co_await runInBackground(std::move(read));
+        IncomingTransfer& in = envelope.in;
         switch (in.fault) {
             case IncomingTransfer::Fault::kInvalidJson:
                 co_return code(kInvalidJson);
@@ -223,45 +294,51 @@ QCoro::Task<QString> MergePasswordService::mergeImportedPasswords(QString text) 
 
         // Every incoming password moves to the local vault key, or, without a sender key, must
         // open under it; one read of the key serves the whole merge.
-        bool anyPassword = false;
-        for (const VaultCategory& category : in.data.categories) {
-            for (const VaultEntry& e : category.entries) {
-                anyPassword = anyPassword || !e.value(vault_keys::kPassword).empty();
-            }
-        }
-        std::unique_ptr<VaultCipher> cipher;
-        if (anyPassword) {
+        std::optional<SecretBuffer> localKey;
+        if (envelope.anyPassword) {
             try {
-                const SecretBuffer key = co_await EncryptionService::loadVaultKey();
-                cipher = std::make_unique<VaultCipher>(key);
+                localKey = co_await EncryptionService::loadVaultKey();
             } catch (...) {
-                cipher.reset();
+                localKey.reset();
             }
-            if (!cipher) {
+            if (!localKey) {
                 co_return code(kDecryptionFailed);
             }
         }
-        for (VaultCategory& category : in.data.categories) {
-            for (VaultEntry& e : category.entries) {
-                const std::string& password = e.value(vault_keys::kPassword);
-                if (!password.empty()) {
-                    try {
+        // Each worker makes its ciphers from its own copy of the keys.
+        auto move = [data = std::move(in.data), importKey, localKey = CopyOf(localKey)]() mutable {
+            std::optional<VaultCipher> local;
+            std::optional<VaultCipher> sender;
+            if (localKey) {
+                local.emplace(*localKey);
+            }
+            for (VaultCategory& category : data.categories) {
+                for (VaultEntry& e : category.entries) {
+                    const std::string& password = e.value(vault_keys::kPassword);
+                    if (!password.empty()) {
                         const QString token = QString::fromStdString(password);
                         if (importKey) {
-                            const SecretBuffer plain =
-                                EncryptionService::decryptPasswordWithKeyString(token, *importKey);
-                            e.set(vault_keys::kPassword, cipher->encrypt(plain).toStdString());
+                            if (!sender) {
+                                sender.emplace(base64::decodeSecret(*importKey));
+                            }
+                            const SecretBuffer plain = sender->decrypt(token);
+                            e.set(vault_keys::kPassword, local->encrypt(plain).toStdString());
                         } else {
-                            const SecretBuffer plain = cipher->decrypt(token);
+                            (void)local->decrypt(token);
                         }
-                    } catch (...) {
-                        co_return code(kDecryptionFailed);
+                    }
+                    for (const char* legacy : vault_keys::kLegacyTotpKeys) {
+                        e.remove(legacy);
                     }
                 }
-                for (const char* legacy : vault_keys::kLegacyTotpKeys) {
-                    e.remove(legacy);
-                }
             }
+            return std::make_shared<const VaultData>(std::move(data));
+        };
+        std::shared_ptr<const VaultData> incoming;
+        try {
+            incoming = co_await runInBackground(std::move(move));
+        } catch (...) {
+            co_return code(kDecryptionFailed);
         }
         if (in.dataFault) {
             co_return *in.dataFault;
@@ -277,26 +354,108 @@ QCoro::Task<QString> MergePasswordService::mergeImportedPasswords(QString text) 
             }
         }
 
-        const PasswordsEqual equal = [&cipher](const std::string& a, const std::string& b) {
-            if (!cipher) {
-                return a == b;  // no incoming password needs the key
-            }
-            return arePasswordsEqual(a, b, *cipher);
-        };
         const QString now = Clock::localIsoTimestamp();
-        // A stored value that is not a vault is left alone: update answers kUnreadable.
-        const VaultSaveResult saved = VaultRepository::instance().update(
-            [&](VaultData& data) { return mergeCategories(data, in.data, equal, now); },
-            /*createWhenAbsent=*/true);
-        if (!saved.ok()) {
-            co_return code(kSaveFailed);
+        VaultRepository& repository = VaultRepository::instance();
+        for (int attempt = 0;; ++attempt) {
+            // The merge itself runs on the stored text as it stands now, off the UI thread; a
+            // write that lands meanwhile makes it stale, and it runs again.
+            const quint64 revision = repository.revision();
+            std::optional<std::string> stored;
+            try {
+                stored = repository.readStoredText();
+            } catch (...) {
+                co_return code(kSaveFailed);
+            }
+            struct Merged {
+                bool unreadable = false;
+                bool changed = false;
+                std::string encoded;
+            };
+            auto merge = [stored = std::move(stored), incoming, localKey = CopyOf(localKey),
+                          now]() {
+                Merged out;
+                VaultData data;
+                if (stored) {
+                    try {
+                        data = VaultData::decode(*stored);
+                    } catch (const VaultFormatError&) {
+                        // A stored value that is not a vault is left alone.
+                        out.unreadable = true;
+                        return out;
+                    }
+                }
+                std::optional<VaultCipher> cipher;
+                if (localKey) {
+                    cipher.emplace(*localKey);
+                }
+                const PasswordsEqual equal = [&cipher](const std::string& a, const std::string& b) {
+                    if (!cipher) {
+                        return a == b;  // no incoming password needs the key
+                    }
+                    return arePasswordsEqual(a, b, *cipher);
+                };
+                out.changed = mergeCategories(data, *incoming, equal, now);
+                if (out.changed) {
+                    out.encoded = data.encode();
+                }
+                return out;
+            };
+            const Merged merged = co_await runInBackground(std::move(merge));
+            if (merged.unreadable) {
+                co_return code(kSaveFailed);
+            }
+            if (repository.revision() != revision && attempt < 2) {
+                continue;
+            }
+            // The vault and the accounts reach the store together or not at all: an import
+            // never ends with the one stored and the other not.
+            try {
+                PreferenceStore::Batch batch(PreferenceStore::instance());
+                VaultSaveResult saved;
+                if (repository.revision() == revision) {
+                    saved.status = VaultSaveResult::Status::kUnchanged;
+                    if (merged.changed) {
+                        saved = *repository.writeIfUnchanged(revision, merged.encoded);
+                    }
+                } else {
+                    // Still overtaken after the retries: merged here, without waiting.
+                    std::optional<VaultCipher> cipher;
+                    if (localKey) {
+                        cipher.emplace(*localKey);
+                    }
+                    const PasswordsEqual equal = [&cipher](const std::string& a,
+                                                           const std::string& b) {
+                        return cipher ? arePasswordsEqual(a, b, *cipher) : a == b;
+                    };
+                    saved = repository.update(
+                        [&](VaultData& data) {
+                            return mergeCategories(data, *incoming, equal, now);
+                        },
+                        /*createWhenAbsent=*/true);
+                }
+                if (!saved.ok()) {
+                    co_return code(kSaveFailed);
+                }
+                if (accounts && !accounts->isEmpty()) {
+                    // The store's operations read and write without waiting, so nothing else
+                    // writes inside this batch.
+                    QCoro::Task<> mergeAccounts = TotpStore::mergeItems(*accounts);
+                    if (!mergeAccounts.isReady()) {
+                        throw std::logic_error("the accounts' merge waited inside a batch");
+                    }
+                    co_await mergeAccounts;
+                    QCoro::Task<> links = TotpStore::applyLinksToVaultEntries();
+                    if (!links.isReady()) {
+                        throw std::logic_error("the accounts' links waited inside a batch");
+                    }
+                    co_await links;
+                }
+                batch.commit();
+            } catch (...) {
+                co_return code(kSaveFailed);
+            }
+            co_return code(kSuccess);
         }
-
-        if (accounts && !accounts->isEmpty()) {
-            co_await TotpStore::mergeItems(*accounts);
-            co_await TotpStore::applyLinksToVaultEntries();
-        }
-        co_return code(kSuccess);
     } catch (...) {
         co_return code(kInvalidStructure);
     }

@@ -43,6 +43,38 @@ public:
     virtual void remove(const QString& key) = 0;
     virtual QStringList keys() = 0;
 
+    // Writes that belong together (the vault and the accounts one import brings): every set
+    // and remove between beginBatch and commitBatch reaches the disk with the others or not at
+    // all. Batches do not nest, and the code between must not wait: any write made meanwhile
+    // would join the batch. Each throws PreferenceStoreError when the store fails (a commit
+    // that fails has rolled back); rollbackBatch never throws. A store without transactions
+    // writes each value as it comes.
+    virtual void beginBatch() {}
+    virtual void commitBatch() {}
+    virtual void rollbackBatch() noexcept {}
+
+    // A batch on `store` from construction to commit(); rolled back when it ends uncommitted
+    // (an exception on the way).
+    class Batch {
+    public:
+        explicit Batch(PreferenceStore& store) : store_(store) { store_.beginBatch(); }
+        ~Batch() {
+            if (!done_) {
+                store_.rollbackBatch();
+            }
+        }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+        void commit() {
+            done_ = true;
+            store_.commitBatch();
+        }
+
+    private:
+        PreferenceStore& store_;
+        bool done_ = false;
+    };
+
     // Where the values are kept (a file), for messages that tell the user where to look; empty
     // when there is no such place.
     virtual QString location() const { return QString(); }

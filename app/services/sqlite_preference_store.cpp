@@ -503,6 +503,27 @@ void SqlitePreferenceStore::setUtf8(const QString& key, std::string_view utf8) {
     impl_->use().write(key, Kind::kText, &bytes, 0);
 }
 
+void SqlitePreferenceStore::beginBatch() {
+    // The write lock is taken at once, so the batch never fails half-way for another process.
+    impl_->use().exec("BEGIN IMMEDIATE", QStringLiteral("cannot begin a batch of writes"));
+}
+
+void SqlitePreferenceStore::commitBatch() {
+    if (sqlite3_exec(impl_->db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const QString error = QString::fromUtf8(sqlite3_errmsg(impl_->db));
+        rollbackBatch();
+        fail(QStringLiteral("preference store: cannot write a batch (%1): %2")
+                 .arg(impl_->path, error));
+    }
+}
+
+void SqlitePreferenceStore::rollbackBatch() noexcept {
+    // A failed write may have ended the transaction already; nothing is left to undo then.
+    if (impl_->db && !sqlite3_get_autocommit(impl_->db)) {
+        sqlite3_exec(impl_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+}
+
 void SqlitePreferenceStore::setInt(const QString& key, qint64 value) {
     impl_->use().write(key, Kind::kInteger, nullptr, value);
 }

@@ -33,6 +33,9 @@ public:
     void setBool(const QString& key, bool value) override;
     void remove(const QString& key) override;
     QStringList keys() override;
+    void beginBatch() override;
+    void commitBatch() override;
+    void rollbackBatch() noexcept override;
     QString location() const override;
     void close() override;
 

@@ -1,15 +1,15 @@
 #include "services/vault_import_service.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
-#include <nlohmann/json.hpp>
+#include <string>
 #include <variant>
 
 #include "config/app_config.h"
 #include "services/encryption_service.h"
 #include "services/merge_password_service.h"
+#include "utils/background_task.h"
 #include "utils/log.h"
+#include "utils/regular_file.h"
 
 namespace app {
 
@@ -22,37 +22,24 @@ ImportOutcome Ends(ImportOutcome::Kind kind, QString text = {}) {
     return outcome;
 }
 
-// The file's text, or how reading it ended.
+// The file's text, or how reading it ended. Runs off the UI thread.
 std::variant<QString, ImportOutcome> ReadFile(const QString& path) {
     using Kind = ImportOutcome::Kind;
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        return Ends(Kind::kFileDoesNotExist);
-    }
-    if (!info.isFile()) {
-        return Ends(Kind::kNotAFile);
-    }
-    if (info.size() > VaultImportService::kMaxFileBytes) {
-        return Ends(Kind::kFileTooLarge);
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return Ends(Kind::kImportError, file.errorString());
-    }
-    // A pipe or a device passes for a file by name only; its size says nothing.
-    if (file.isSequential()) {
-        return Ends(Kind::kNotAFile);
-    }
-    // One byte more than allowed tells a file that grew since it was looked at.
-    const QByteArray bytes = file.read(VaultImportService::kMaxFileBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        return Ends(Kind::kImportError, file.errorString());
-    }
-    if (bytes.size() > VaultImportService::kMaxFileBytes) {
-        return Ends(Kind::kFileTooLarge);
+    const RegularFileRead read = readRegularFile(path, VaultImportService::kMaxFileBytes);
+    switch (read.status) {
+        case RegularFileRead::Status::kRead:
+            break;
+        case RegularFileRead::Status::kMissing:
+            return Ends(Kind::kFileDoesNotExist);
+        case RegularFileRead::Status::kNotRegular:
+            return Ends(Kind::kNotAFile);
+        case RegularFileRead::Status::kTooLarge:
+            return Ends(Kind::kFileTooLarge);
+        case RegularFileRead::Status::kFailed:
+            return Ends(Kind::kImportError, read.error);
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
+    QString text = decoder.decode(read.bytes);
     if (decoder.hasError()) {
         return Ends(Kind::kImportError, QStringLiteral("The file is not UTF-8 text"));
     }
@@ -64,7 +51,10 @@ std::variant<QString, ImportOutcome> ReadFile(const QString& path) {
 QCoro::Task<ImportOutcome> VaultImportService::importFile(QString path, PasscodePrompt prompt) {
     std::variant<QString, ImportOutcome> read = ImportOutcome{};
     try {
-        read = ReadFile(path);
+        // Named before the wait: a lambda made inside the awaited expression would be destroyed
+        // twice by this compiler's coroutines.
+        auto reading = [path = std::move(path)]() { return ReadFile(path); };
+        read = co_await runInBackground(std::move(reading));
     } catch (const std::exception& e) {
         logLine(QStringLiteral("Import error: ") + QString::fromUtf8(e.what()));
         co_return Ends(ImportOutcome::Kind::kImportError, QString::fromUtf8(e.what()));
@@ -107,20 +97,14 @@ QCoro::Task<ImportOutcome> VaultImportService::processContent(QString text, Pass
 QCoro::Task<std::optional<ImportOutcome>> VaultImportService::verifyPasscodeIfNeeded(
     const QString& text, PasscodePrompt prompt) {
     using Kind = ImportOutcome::Kind;
-    const QByteArray utf8 = text.toUtf8();
-    const std::optional<nlohmann::ordered_json> root =
-        MergePasswordService::parseStrict(std::string_view(utf8.constData(), utf8.size()));
-    // Not an object: the merge says what is wrong with it.
-    if (!root || !root->is_object()) {
-        co_return std::nullopt;
-    }
-    const auto appMember = root->find("app");
-    if (appMember == root->end() || !appMember->is_object()) {
-        co_return std::nullopt;
-    }
-    const auto stored = appMember->find("encryptedPassCode");
-    if (stored == appMember->end() || !stored->is_string() ||
-        stored->get_ref<const std::string&>().empty()) {
+    // The whole text is read for it, off the UI thread. Not an object, or no PIN in it: the
+    // merge says what is wrong with it, if anything.
+    auto reading = [text]() {
+        const QByteArray utf8 = text.toUtf8();
+        return MergePasswordService::readPassCode(std::string_view(utf8.constData(), utf8.size()));
+    };
+    const std::optional<std::string> stored = co_await runInBackground(std::move(reading));
+    if (!stored) {
         co_return std::nullopt;
     }
     const std::optional<QString> secret = AppConfig::appSecret();
@@ -129,8 +113,7 @@ QCoro::Task<std::optional<ImportOutcome>> VaultImportService::verifyPasscodeIfNe
     }
     QString expected;
     try {
-        expected = EncryptionService::decryptWithKey(
-            QString::fromStdString(stored->get<std::string>()), *secret);
+        expected = EncryptionService::decryptWithKey(QString::fromStdString(*stored), *secret);
     } catch (const std::exception&) {
         co_return Ends(Kind::kPasscodeDecryptFail);
     }

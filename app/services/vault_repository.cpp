@@ -151,6 +151,26 @@ VaultSaveResult VaultRepository::write(const VaultData& data,
     return result;
 }
 
+std::optional<VaultSaveResult> VaultRepository::writeIfUnchanged(quint64 revision,
+                                                                 const std::string& encoded) {
+    if (revision != revision_) {
+        return std::nullopt;
+    }
+    VaultSaveResult result;
+    try {
+        PreferenceStore::instance().setUtf8(StorageKey(), encoded);
+        rememberGood(encoded);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("Error saving categories: ") + QString::fromUtf8(e.what()));
+        result.status = VaultSaveResult::Status::kFailed;
+        result.error = QString::fromUtf8(e.what());
+        return result;
+    }
+    result.revision = ++revision_;
+    emit changed(revision_);
+    return result;
+}
+
 VaultSaveResult VaultRepository::save(const VaultData& data) {
     std::optional<std::string> current;
     try {

@@ -92,6 +92,11 @@ public:
     VaultSaveResult update(const std::function<bool(VaultData&)>& change,
                            bool createWhenAbsent = false);
 
+    // For a change made off the UI thread from readStoredText(), which decoded as a vault:
+    // writes `encoded` (a vault's encoding) as the whole value, unless a write landed since
+    // `revision` was read; then nothing is written and the answer is none (read again).
+    std::optional<VaultSaveResult> writeIfUnchanged(quint64 revision, const std::string& encoded);
+
     // Counts successful writes; a load compares it to notice writes that overlapped it.
     quint64 revision() const { return revision_; }
 

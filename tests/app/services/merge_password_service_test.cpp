@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -260,6 +261,85 @@ TEST_F(MergePasswordServiceTest, FailuresLeaveEveryStoreUntouched) {
     a.prefs.clear();
     EXPECT_EQ(merge(R"({"C":[)" + entry + "]}"), "success");
     EXPECT_EQ(stored(a).entryCount(), 1u);
+}
+
+TEST_F(MergePasswordServiceTest, LargeObjectsKeepTheirOrderAndNoNameTwice) {
+    // Objects of many members are checked through a table of their names, small ones directly.
+    const auto members = [](int count, const std::string& value, int repeatAt) {
+        std::string out;
+        for (int i = 0; i < count; ++i) {
+            out += (i ? "," : "") + ("\"m" + std::to_string(i == repeatAt ? 0 : i) + "\":") + value;
+        }
+        return out;
+    };
+    const struct {
+        const char* behaviour;
+        std::string text;
+        bool read;
+    } cases[] = {
+        {"many categories", "{" + members(500, "[]", -1) + "}", true},
+        {"a category named twice among many", "{" + members(500, "[]", 499) + "}", false},
+        {"an entry of many fields", "{\"C\":[{" + members(300, "\"v\"", -1) + "}]}", true},
+        {"a field named twice among many", "{\"C\":[{" + members(300, "\"v\"", 150) + "}]}", false},
+        {"a field named twice in a small entry", "{\"C\":[{" + members(3, "\"v\"", 2) + "}]}",
+         false},
+        {"a name twice deep in the sender's members",
+         "{\"app\":{\"x\":[{" + members(40, "0", 39) + "}]},\"data\":{}}", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        const app::IncomingTransfer in = MergePasswordService::readEnvelope(c.text);
+        EXPECT_EQ(in.fault == app::IncomingTransfer::Fault::kNone, c.read);
+    }
+    const app::IncomingTransfer many =
+        MergePasswordService::readEnvelope("{" + members(500, "[]", -1) + "}");
+    ASSERT_EQ(many.data.categories.size(), 500u);
+    for (size_t i = 0; i < 500; ++i) {
+        ASSERT_EQ(many.data.categories[i].name, "m" + std::to_string(i)) << "in their order";
+    }
+}
+
+TEST_F(MergePasswordServiceTest, TheEventLoopTurnsWhileALargeTextIsMerged) {
+    // 50,000 entries: reading and merging them takes long enough to see the loop turn, as the
+    // window keeps drawing meanwhile.
+    std::string text = R"({"Big":[)";
+    for (int i = 0; i < 50'000; ++i) {
+        text += (i ? "," : "") + (R"({"title":"e)" + std::to_string(i)) +
+                R"(","password":"","updatedTime":"2025-01-01T00:00:00.000"})";
+    }
+    text += "]}";
+    int turns = 0;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&turns] { ++turns; });
+    timer.start();
+    EXPECT_EQ(merge(text), "success");
+    timer.stop();
+    EXPECT_GT(turns, 0) << "the merge held the thread that draws";
+    EXPECT_EQ(stored(a).find("Big")->entries.size(), 50'000u);
+}
+
+TEST_F(MergePasswordServiceTest, AccountsThatCannotBeStoredLeaveTheVaultAsItWas) {
+    store(a, R"({"C":[{"title":"old","password":"","updatedTime":"1"}]})");
+    const QString before = a.prefs.getString(kVaultKey).value();
+    const std::string secret = token(QStringLiteral("JBSWY3DPEHPK3PXP"));
+    const std::string text =
+        R"({"app":null,"data":{"C":[{"title":"new","password":"","totpId":"t1",)"
+        R"("updatedTime":"2"}]},"totp":[{"id":"t1","label":"mail",)"
+        R"("encryptedSecret":")" +
+        secret + R"(","linkedCategory":"C","linkedTitle":"new"}]})";
+    // The accounts' value fails to be written after the vault's: neither is stored, and the
+    // answer says the import was not saved.
+    a.prefs.failWritesOf(QStringLiteral("vault_totp"));
+    EXPECT_EQ(merge(text), "save_failed");
+    EXPECT_EQ(a.prefs.getString(kVaultKey), before);
+    EXPECT_FALSE(a.prefs.getString(QStringLiteral("vault_totp")));
+
+    a.prefs.failWritesOf(QStringLiteral("vault_totp"), false);
+    EXPECT_EQ(merge(text), "success");
+    EXPECT_EQ(stored(a).find("C")->entries.size(), 2u);
+    EXPECT_TRUE(a.prefs.getString(QStringLiteral("vault_totp")));
+    EXPECT_EQ(a.prefs.batchCount(), 1) << "vault and accounts in one batch";
 }
 
 TEST_F(MergePasswordServiceTest, PasswordsEqualByPlaintext) {

@@ -279,6 +279,36 @@ TEST_P(PreferenceStoreContract, TheUtf8FormsReadAndWriteTheSameTexts) {
     EXPECT_TRUE(errorOf([&] { store().getUtf8(QStringLiteral("n")); }).has_value());
 }
 
+TEST_P(PreferenceStoreContract, ABatchIsStoredWholeOrNotAtAll) {
+    store().setString(QStringLiteral("a"), QStringLiteral("old a"));
+    {
+        PreferenceStore::Batch batch(store());
+        store().setString(QStringLiteral("a"), QStringLiteral("new a"));
+        store().setInt(QStringLiteral("b"), 2);
+        // Ended without commit, as by an exception on the way.
+    }
+    EXPECT_EQ(store().getString(QStringLiteral("a")), QStringLiteral("old a"));
+    EXPECT_FALSE(store().kindOf(QStringLiteral("b")));
+    {
+        PreferenceStore::Batch batch(store());
+        store().setString(QStringLiteral("a"), QStringLiteral("new a"));
+        store().remove(QStringLiteral("absent"));
+        store().setInt(QStringLiteral("b"), 2);
+        batch.commit();
+    }
+    EXPECT_EQ(store().getString(QStringLiteral("a")), QStringLiteral("new a"));
+    EXPECT_EQ(store().getInt(QStringLiteral("b")), 2);
+    if (GetParam() == StoreType::kSqlite) {
+        store_.reset();
+        SqlitePreferenceStore reopened(dir_.filePath("p.sqlite3"));
+        EXPECT_EQ(reopened.getString(QStringLiteral("a")), QStringLiteral("new a"));
+        EXPECT_EQ(reopened.getInt(QStringLiteral("b")), 2);
+        // Plain writes go on as before after a batch.
+        reopened.setInt(QStringLiteral("c"), 3);
+        EXPECT_EQ(reopened.getInt(QStringLiteral("c")), 3);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, PreferenceStoreContract,
                          ::testing::Values(StoreType::kSqlite, StoreType::kMemory),
                          [](const ::testing::TestParamInfo<StoreType>& info) {

@@ -2,11 +2,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "config/app_config.h"
 #include "services/encryption_service.h"
@@ -324,6 +329,60 @@ TEST_F(VaultTransferFileTest, BadFilesAreRefusedWithTheVaultUnchanged) {
         EXPECT_EQ(exporter.prefs.writeCount(), 0);
         EXPECT_EQ(exporter.prefs.getString(kVaultKey), before);
     }
+}
+
+TEST_F(VaultTransferFileTest, APathSwappedForAPipeIsNeverWaitedFor) {
+    // The picked path is a link that another process keeps pointing at a vault file and at a
+    // pipe nobody writes to. Whatever it names at the moment of the open, the import never
+    // waits on the pipe: it ends, with a merge or with "not a file".
+    testsupport::storeVault({{"Home", {{"Router", "admin"}}}});
+    const QString file = writeText(QStringLiteral("real.json"), R"({"Home":[]})");
+    const QString fifo = folder.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QByteArray link = QFile::encodeName(folder.filePath(QStringLiteral("picked.json")));
+    const QByteArray spare = link + ".next";
+    ASSERT_EQ(::symlink(QFile::encodeName(file).constData(), link.constData()), 0);
+
+    const auto nowMs = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    std::atomic<bool> stop{false};
+    std::atomic<int> waited{0};
+    std::atomic<long long> importSince{-1};  // when the running import began; -1: none runs
+    std::thread swapper([&] {
+        for (bool toPipe = true; !stop; toPipe = !toPipe) {
+            const QByteArray target = QFile::encodeName(toPipe ? fifo : file);
+            ::unlink(spare.constData());
+            if (::symlink(target.constData(), spare.constData()) == 0) {
+                ::rename(spare.constData(), link.constData());
+            }
+            // An import held for a second is waiting on the pipe: a writer that opens and
+            // closes it lets it go, and the wait is counted.
+            const long long since = importSince;
+            if (since >= 0 && nowMs() - since > 1000) {
+                const int writer =
+                    ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0) {
+                    ++waited;
+                    ::close(writer);
+                }
+            }
+        }
+    });
+    const QString picked = QFile::decodeName(link);
+    for (int i = 0; i < 400 && waited == 0; ++i) {
+        Prompt prompt;
+        importSince = nowMs();
+        const ImportOutcome outcome = runTask(VaultImportService::importFile(picked, prompt.fn()));
+        importSince = -1;
+        EXPECT_TRUE(outcome.kind == Kind::kSuccess || outcome.kind == Kind::kNotAFile)
+            << static_cast<int>(outcome.kind);
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(waited, 0) << "an import waited on the pipe";
 }
 
 TEST_F(VaultTransferFileTest, FilesWithoutAPinMergeWithoutAQuestion) {

@@ -38,7 +38,7 @@ const MemoryPreferenceStore::Value* MemoryPreferenceStore::find(const QString& k
 }
 
 void MemoryPreferenceStore::store(const QString& key, Value value) {
-    if (failWrites_) {
+    if (failWrites_ || failingKeys_.contains(key)) {
         throw app::PreferenceStoreError("memory preference store: writes are set to fail");
     }
     values_.insert(key, std::move(value));
@@ -78,11 +78,31 @@ void MemoryPreferenceStore::setBool(const QString& key, bool value) {
 }
 
 void MemoryPreferenceStore::remove(const QString& key) {
-    if (failWrites_) {
+    if (failWrites_ || failingKeys_.contains(key)) {
         throw app::PreferenceStoreError("memory preference store: writes are set to fail");
     }
     values_.remove(key);
     ++writeCount_;
+}
+
+void MemoryPreferenceStore::beginBatch() {
+    if (batch_) {
+        throw app::PreferenceStoreError("memory preference store: batches do not nest");
+    }
+    batch_ = Batch{values_, writeCount_};
+}
+
+void MemoryPreferenceStore::commitBatch() {
+    batch_.reset();
+    ++batchCount_;
+}
+
+void MemoryPreferenceStore::rollbackBatch() noexcept {
+    if (batch_) {
+        values_ = std::move(batch_->values);
+        writeCount_ = batch_->writeCount;
+        batch_.reset();
+    }
 }
 
 QStringList MemoryPreferenceStore::keys() {

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <QMap>
+#include <QSet>
+#include <optional>
 
 #include "services/preference_store.h"
 
@@ -37,6 +39,23 @@ public:
     // While on, every set* and remove throws PreferenceStoreError and changes nothing.
     void failWrites(bool on) { failWrites_ = on; }
 
+    // While `key` is in the set, every set* and remove of it throws PreferenceStoreError.
+    void failWritesOf(const QString& key, bool on = true) {
+        if (on) {
+            failingKeys_.insert(key);
+        } else {
+            failingKeys_.remove(key);
+        }
+    }
+
+    // Batches as a database keeps them: a rollback puts back the values (and the write count)
+    // of the batch's start.
+    void beginBatch() override;
+    void commitBatch() override;
+    void rollbackBatch() noexcept override;
+    // Batches committed.
+    int batchCount() const { return batchCount_; }
+
     // set* and remove calls that succeeded (a remove of an absent key counts too); failed
     // writes do not count.
     int writeCount() const { return writeCount_; }
@@ -58,6 +77,13 @@ private:
     void store(const QString& key, Value value);
 
     QMap<QString, Value> values_;
+    struct Batch {
+        QMap<QString, Value> values;
+        int writeCount = 0;
+    };
+    std::optional<Batch> batch_;
+    QSet<QString> failingKeys_;
+    int batchCount_ = 0;
     QString location_;
     int closeCount_ = 0;
     bool failReads_ = false;

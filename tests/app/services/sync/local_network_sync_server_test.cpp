@@ -2,14 +2,21 @@
 // with the real merge and lock services over in-memory stores.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/app_config.h"
@@ -237,6 +244,50 @@ TEST_F(SyncServerTest, OneSuccessfulReceiveMergesAnswersThenTellsThePageAndEndsT
 
     EXPECT_EQ(data().status, 401) << "the token dies with its successful push";
     EXPECT_EQ(receive(payload.toUtf8()).status, 401);
+}
+
+TEST_F(SyncServerTest, APushOfOneLargeCategoryIsMergedWhileTheSenderWaits) {
+    // 100,000 entries of one category: merged and answered well within the wait of the client
+    // here (5 s), where a sender gives up after 30 s.
+    std::string body = R"({"Large":[)";
+    for (int i = 0; i < 100'000; ++i) {
+        body += (i ? "," : "") + (R"({"title":"entry )" + std::to_string(i)) +
+                R"(","password":"","updatedTime":"2025-01-01T00:00:00.000"})";
+    }
+    body += "]}";
+    ASSERT_EQ(verify(), 200);
+    // The sender is another process: its wait runs on a clock of its own, not on this thread.
+    const QByteArray request =
+        rawRequest("POST", "/sync/receive", QByteArray::fromStdString(body),
+                   {"content-type: application/json", "x-sync-token: " + token});
+    std::atomic<bool> answered{false};
+    std::string head;
+    std::thread sender([&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval wait{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+            ::send(fd, request.constData(), request.size(), MSG_NOSIGNAL) == request.size()) {
+            char buffer[256];
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got > 0) {
+                head.assign(buffer, static_cast<size_t>(got));
+            }
+        }
+        ::close(fd);
+        answered = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered.load(); }, 20000));
+    sender.join();
+    EXPECT_EQ(head.substr(0, 12), "HTTP/1.1 200") << "no answer within the sender's wait";
+    const app::VaultData stored = testsupport::storedVault();
+    const app::VaultCategory* large = stored.find("Large");
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->entries.size(), 100'000u);
 }
 
 TEST_F(SyncServerTest, RequestsOverTheLimitsAre413AndClosed) {
