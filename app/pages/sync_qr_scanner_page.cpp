@@ -74,9 +74,14 @@ QCoro::Task<> SyncQrScannerPage::openImage() {
         openImage_->setFocus(Qt::OtherFocusReason);
         co_return;
     }
-    const std::optional<QString> code =
-        file->content.isEmpty() ? TotpImportFiles::readQrFromImagePath(file->path)
-                                : TotpImportFiles::readQr(QImage::fromData(file->content));
+    // Decoded off the UI thread, a large picture at a reduced size first.
+    picking_ = true;
+    TotpPickedFile picture = *file;
+    const std::optional<QString> code = co_await TotpImportFiles::decodeQrFile(std::move(picture));
+    if (!self) {
+        co_return;
+    }
+    picking_ = false;
     if (!code || !takeCode({*code})) {
         SnackBar::show(this, l10n(this).syncNoPairingCode(), SnackBar::kDefaultDuration,
                        SnackBar::Kind::Error);

@@ -28,9 +28,11 @@ public:
     static std::optional<QString> acceptedCode(const QStringList& texts);
 
     QPushButton* openImageButton() const { return openImage_; }
-    // The open dialog, then the chosen picture's code; a picture without a pairing code says so
-    // and the page stays.
+    // The open dialog, then the chosen picture's code, read off the UI thread; a picture without
+    // a pairing code says so and the page stays. A press meanwhile does nothing.
     QCoro::Task<> openImage();
+    // The dialog is open or the picture is being read.
+    bool isPicking() const { return picking_; }
 
 protected:
     std::optional<QString> accept(const QStringList& texts) const override;

@@ -651,9 +651,13 @@ QCoro::Task<> TotpPage::pickImportFile() {
         co_return;
     }
     if (TotpService::isImportImageFileName(file->name)) {
-        std::optional<QString> text;
-        if (!file->path.isEmpty()) {
-            text = TotpImportFiles::readQrFromImagePath(file->path);
+        // The picture is read from its path, off the UI thread.
+        // Named: a temporary made inside a co_await expression is destroyed twice by g++ 12.
+        TotpPickedFile picture{file->name, file->path, {}};
+        const std::optional<QString> text =
+            co_await TotpImportFiles::decodeQrFile(std::move(picture));
+        if (!self) {
+            co_return;
         }
         if (text && !text->isEmpty()) {
             co_await handleImportText(*text);
@@ -663,10 +667,18 @@ QCoro::Task<> TotpPage::pickImportFile() {
         co_return;
     }
     QString text;
+    bool unreadable = false;
     try {
-        text = TotpImportFiles::readText(*file);
+        TotpPickedFile picked = *file;
+        text = co_await TotpImportFiles::readTextInBackground(std::move(picked));
     } catch (const std::exception& e) {
         logLine(QStringLiteral("[TotpPage] file unreadable: ") + QString::fromUtf8(e.what()));
+        unreadable = true;
+    }
+    if (!self) {
+        co_return;
+    }
+    if (unreadable) {
         TotpNotices::show(this, TotpNotice(Kind::kInvalidSecret));
         co_return;
     }

@@ -1,17 +1,20 @@
 #include "widgets/totp_import_files.h"
 
-#include <QFile>
+#include <QBuffer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QPointer>
 #include <QStringDecoder>
+#include <algorithm>
 
 #include "services/qr_decoder.h"
 #include "services/totp_service.h"
+#include "utils/background_task.h"
 #include "utils/log.h"
 #include "utils/one_shot.h"
+#include "utils/regular_file.h"
 #include "widgets/overlay_host.h"
 
 namespace app {
@@ -64,12 +67,15 @@ QString TotpImportFiles::readText(const TotpPickedFile& file) {
         if (file.path.isEmpty()) {
             throw TotpFormatError("No file data");
         }
-        QFile in(file.path);
-        if (!in.open(QIODevice::ReadOnly)) {
+        // Opened once and looked at then: a pipe put at the path is never waited on.
+        RegularFileRead read = readRegularFile(file.path, kMaxTextFileBytes);
+        if (read.status == RegularFileRead::Status::kTooLarge) {
+            throw TotpFormatError("File too large");
+        }
+        if (read.status != RegularFileRead::Status::kRead) {
             throw TotpFormatError("File cannot be read");
         }
-        // One byte more than allowed tells a file that is too large without reading it whole.
-        bytes = in.read(kMaxTextFileBytes + 1);
+        bytes = std::move(read.bytes);
     }
     if (bytes.size() > kMaxTextFileBytes) {
         throw TotpFormatError("File too large");
@@ -82,29 +88,92 @@ QString TotpImportFiles::readText(const TotpPickedFile& file) {
     return text;
 }
 
-std::optional<QString> TotpImportFiles::readQrFromImagePath(const QString& path) {
-    try {
-        const QFileInfo info(path);
-        if (!info.isFile() || info.size() > kMaxImageFileBytes) {
-            return std::nullopt;
-        }
-        QImageReader reader(path);
+namespace {
+
+// The longest side a picture is first decoded at, and at most: a QR code fills a good part of
+// any photograph or screenshot it is read from, so a smaller copy still holds every module,
+// and a 6000 by 6000 photograph never needs its 144 MB of pixels at once.
+constexpr int kFirstSide = 1600;
+constexpr int kLargestSide = 3200;
+
+std::optional<QString> QrOfImageBytes(const QByteArray& bytes) {
+    for (const int side : {kFirstSide, kLargestSide}) {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
         reader.setAllocationLimit(256);
         const QSize size = reader.size();
         // A header that claims a huge image is refused before any pixel is decoded.
-        if (!size.isValid() || size.width() > kMaxImageSide || size.height() > kMaxImageSide ||
-            static_cast<qint64>(size.width()) * size.height() > kMaxImagePixels) {
+        if (!size.isValid() || size.width() > TotpImportFiles::kMaxImageSide ||
+            size.height() > TotpImportFiles::kMaxImageSide ||
+            static_cast<qint64>(size.width()) * size.height() > TotpImportFiles::kMaxImagePixels) {
             return std::nullopt;
+        }
+        const bool large = std::max(size.width(), size.height()) > side;
+        if (large) {
+            reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatio));
         }
         QImage image;
         if (!reader.read(&image)) {
             return std::nullopt;
         }
-        return readQr(image);
+        if (std::optional<QString> text = TotpImportFiles::readQr(image)) {
+            return text;
+        }
+        if (!large) {
+            return std::nullopt;  // read at its own size: nothing more to see
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QString> TotpImportFiles::readQrFromImagePath(const QString& path) {
+    try {
+        // Opened once and looked at then: a pipe or a device put at the path is never waited on.
+        const RegularFileRead read = readRegularFile(path, kMaxImageFileBytes);
+        if (read.status != RegularFileRead::Status::kRead) {
+            return std::nullopt;
+        }
+        return QrOfImageBytes(read.bytes);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("[TotpImport] image unreadable: ") + QString::fromUtf8(e.what()));
         return std::nullopt;
     }
+}
+
+std::optional<QString> TotpImportFiles::readQrFromImageBytes(const QByteArray& bytes) {
+    try {
+        if (bytes.size() > kMaxImageFileBytes) {
+            return std::nullopt;
+        }
+        return QrOfImageBytes(bytes);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("[TotpImport] image unreadable: ") + QString::fromUtf8(e.what()));
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<QString>> TotpImportFiles::decodeQrFile(TotpPickedFile file) {
+    // Named before the wait: a lambda made inside the awaited expression would be destroyed
+    // twice by this compiler's coroutines.
+    auto decode = [file = std::move(file)]() {
+        if (!file.content.isEmpty()) {
+            return readQrFromImageBytes(file.content);
+        }
+        if (file.path.isEmpty()) {
+            return std::optional<QString>();
+        }
+        return readQrFromImagePath(file.path);
+    };
+    co_return co_await runInBackground(std::move(decode));
+}
+
+QCoro::Task<QString> TotpImportFiles::readTextInBackground(TotpPickedFile file) {
+    auto read = [file = std::move(file)]() { return readText(file); };
+    co_return co_await runInBackground(std::move(read));
 }
 
 QStringList TotpImportFiles::readQrTexts(const QImage& image) {

@@ -1,7 +1,8 @@
 // The files an authenticator account is imported from: the open dialog (QR images and text
 // files), a text file's contents and the text of a QR image's code. Files are read within
 // bounds: a text file of more than a megabyte and an image larger than the screens this program
-// runs on are refused before they are read whole.
+// runs on are refused before they are read whole, and only what the path names when it is
+// opened, if it is a regular file, is read.
 #pragma once
 
 #include <QByteArray>
@@ -43,6 +44,13 @@ public:
     // The text of the first QR code with text in the image file; none when there is none, the
     // file is not an image this machine reads, or it is beyond the bounds. Never throws.
     static std::optional<QString> readQrFromImagePath(const QString& path);
+    // The same for the bytes of an image file.
+    static std::optional<QString> readQrFromImageBytes(const QByteArray& bytes);
+    // The QR code's text of a picked image file (its content, or else its path), decoded off
+    // the UI thread; a large picture is decoded at a reduced size first. Never throws.
+    static QCoro::Task<std::optional<QString>> decodeQrFile(TotpPickedFile file);
+    // readText off the UI thread; throws what readText throws.
+    static QCoro::Task<QString> readTextInBackground(TotpPickedFile file);
     // The same for an image in memory (a camera frame).
     static std::optional<QString> readQr(const QImage& image);
     static QStringList readQrTexts(const QImage& image);

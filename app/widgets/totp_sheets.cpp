@@ -627,18 +627,27 @@ QCoro::Task<> TotpEditorSheet::importFile(QPointer<TotpEditorSheet> sheet) {
     }
     const bool image = TotpService::isImportImageFileName(file->name);
     std::optional<QString> text;
+    bool unreadable = false;
+    // Read off the UI thread: a picture from its path, a text file as it came.
     if (image) {
-        if (!file->path.isEmpty()) {
-            text = TotpImportFiles::readQrFromImagePath(file->path);
-        }
+        // Named: a temporary made inside a co_await expression is destroyed twice by g++ 12.
+        TotpPickedFile picture{file->name, file->path, {}};
+        text = co_await TotpImportFiles::decodeQrFile(std::move(picture));
     } else {
         try {
-            text = TotpImportFiles::readText(*file);
+            TotpPickedFile picked = *file;
+            text = co_await TotpImportFiles::readTextInBackground(std::move(picked));
         } catch (const std::exception& e) {
             logLine(QStringLiteral("[TotpEditor] file unreadable: ") + QString::fromUtf8(e.what()));
-            TotpNotices::show(sheet, TotpNotice(Kind::kInvalidSecret));
-            co_return;
+            unreadable = true;
         }
+    }
+    if (!sheet) {
+        co_return;
+    }
+    if (unreadable) {
+        TotpNotices::show(sheet, TotpNotice(Kind::kInvalidSecret));
+        co_return;
     }
     const TotpEditorModel::FileImport result = sheet->model_->importFile(text, image);
     if (result.notice) {

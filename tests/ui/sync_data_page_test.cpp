@@ -296,7 +296,7 @@ TEST_F(SyncDataPageTest, ASenderWithoutACameraReadsAPictureOfTheCodeAndBothSides
     // A picture of some other code is refused, and the scanner stays.
     pictureOf(QStringLiteral("https://example.com"));
     QTest::keyClick(scanner->openImageButton(), Qt::Key_Space);
-    settle();
+    ASSERT_TRUE(waitFor([&] { return !scanner->isPicking(); })) << "the picture is read";
     EXPECT_EQ(sender.stack->top(), scanner);
     EXPECT_FALSE(scanner->isHandled());
 
