@@ -42,6 +42,10 @@ bool SecureStorageError::unavailable() const {
     return code_ == QLatin1String(ch::kErrorUnavailable);
 }
 
+bool SecureStorageError::locked() const {
+    return code_ == QLatin1String(ch::kErrorLocked);
+}
+
 SecureStorage& SecureStorage::instance() {
     if (!Installed()) {
         static ChannelSecureStorage channelStorage;

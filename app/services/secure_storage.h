@@ -18,6 +18,10 @@ public:
     const QString& code() const { return code_; }
     // No secret service answered at all.
     bool unavailable() const;
+    // The value lies in a locked keyring that was not unlocked: the user dismissed its prompt,
+    // or has not acted on the program since the last dismissal (the keyring asks once per
+    // action of the user). Something may well be stored.
+    bool locked() const;
 
 private:
     QString code_;
@@ -26,7 +30,8 @@ private:
 class SecureStorage {
 public:
     virtual ~SecureStorage() = default;
-    // Nothing when the key holds no value; SecureStorageError when the store fails.
+    // Nothing when the key holds no value; SecureStorageError when the store fails or is
+    // locked (never nothing for a locked keyring).
     virtual QCoro::Task<std::optional<QString>> read(const QString& key) = 0;
     virtual QCoro::Task<> write(const QString& key, const QString& value) = 0;
     virtual QCoro::Task<> remove(const QString& key) = 0;

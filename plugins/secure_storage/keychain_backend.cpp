@@ -6,10 +6,16 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusReply>
+#include <QDBusVariant>
 #include <QDir>
+#include <QList>
 #include <QLoggingCategory>
+#include <QMap>
 #include <functional>
 
 namespace secure_storage {
@@ -71,6 +77,76 @@ void WhenSecretServiceRuns(std::function<void(bool)> then) {
                      });
 }
 
+// --- Whether an operation would have to unlock the keyring ---
+//
+// Asked over the Secret Service's own interface, which answers without a prompt: QtKeychain
+// (through libsecret) reads a value in a locked keyring by unlocking it first, and a dismissed
+// prompt comes back from it as "not found".
+
+constexpr const char* kSecretServicePath = "/org/freedesktop/secrets";
+constexpr const char* kServiceInterface = "org.freedesktop.Secret.Service";
+constexpr const char* kCollectionInterface = "org.freedesktop.Secret.Collection";
+// Where QtKeychain stores a new value.
+constexpr const char* kDefaultCollectionPath = "/org/freedesktop/secrets/aliases/default";
+// The keyring answers these at once; a keyring that does not, counts as open.
+constexpr int kLockQueryTimeoutMs = 5000;
+
+using Paths = QList<QDBusObjectPath>;
+
+void AskSecretService(QDBusMessage message, std::function<void(const QDBusPendingCall&)> then) {
+    auto* watcher = new QDBusPendingCallWatcher(
+        QDBusConnection::sessionBus().asyncCall(message, kLockQueryTimeoutMs));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [then = std::move(then)](QDBusPendingCallWatcher* answered) {
+                         answered->deleteLater();
+                         then(*answered);
+                     });
+}
+
+void DefaultCollectionLocked(std::function<void(bool)> done) {
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        QString::fromLatin1(kSecretServiceBusName), QString::fromLatin1(kDefaultCollectionPath),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QString::fromLatin1(kCollectionInterface) << QStringLiteral("Locked");
+    AskSecretService(get, [done = std::move(done)](const QDBusPendingCall& call) {
+        const QDBusPendingReply<QDBusVariant> reply = call;
+        done(!reply.isError() && reply.value().variant().toBool());
+    });
+}
+
+// The entry is QtKeychain's: its "user" attribute is the key, its "server" the service.
+void EntryLocked(const QString& service, const std::string& key, bool writing,
+                 std::function<void(bool)> done) {
+    static const QMetaType registered = qDBusRegisterMetaType<QMap<QString, QString>>();
+    (void)registered;
+    QMap<QString, QString> attributes;
+    attributes.insert(QStringLiteral("user"), QString::fromStdString(key));
+    attributes.insert(QStringLiteral("server"), service);
+    QDBusMessage search = QDBusMessage::createMethodCall(
+        QString::fromLatin1(kSecretServiceBusName), QString::fromLatin1(kSecretServicePath),
+        QString::fromLatin1(kServiceInterface), QStringLiteral("SearchItems"));
+    search << QVariant::fromValue(attributes);
+    AskSecretService(search, [writing, done = std::move(done)](const QDBusPendingCall& call) {
+        const QDBusPendingReply<Paths, Paths> found = call;
+        if (found.isError()) {
+            done(false);
+            return;
+        }
+        if (!found.argumentAt<0>().isEmpty() || !found.argumentAt<1>().isEmpty()) {
+            // An entry stored in a locked keyring and in an open one opens without a prompt.
+            done(found.argumentAt<0>().isEmpty());
+            return;
+        }
+        // Nothing stored: reading or deleting it asks nothing; a write goes into the default
+        // keyring, which it unlocks first.
+        if (!writing) {
+            done(false);
+            return;
+        }
+        DefaultCollectionLocked(done);
+    });
+}
+
 StoreResult ResultOf(QKeychain::Job& job) {
     switch (job.error()) {
         case QKeychain::NoError:
@@ -119,24 +195,40 @@ void Run(QKeychain::Job* job, const std::string& key, StoreCallback done) {
     job->start();
 }
 
-// Runs the job made by `makeJob` once the secret service is there; without it the answer is
-// "unavailable" within the short wait above, and no job is made.
-void Start(std::function<QKeychain::Job*()> makeJob, const std::string& key, StoreCallback done) {
+}  // namespace
+
+// Runs the job made by `makeJob` once the secret service is there, by the rule of
+// UnlockPrompts for a locked keyring; without a secret service the answer is "unavailable"
+// within the short wait above, and no job is made.
+void KeychainBackend::Start(std::function<QKeychain::Job*()> makeJob, const std::string& key,
+                            bool writing, StoreCallback done) {
     if (!EventLoopRunsGlib()) {
         done(StoreResult::Unavailable(kNoGlibEventLoop));
         return;
     }
-    WhenSecretServiceRuns([makeJob = std::move(makeJob), key, done = std::move(done)](bool runs) {
+    std::shared_ptr<UnlockPrompts> prompts = prompts_;
+    WhenSecretServiceRuns([prompts, service = service_, makeJob = std::move(makeJob), key, writing,
+                           done = std::move(done)](bool runs) mutable {
         if (!runs) {
             qCWarning(lcSecureStorage).noquote() << kNoSecretService;
             done(StoreResult::Unavailable(kNoSecretService));
             return;
         }
-        Run(makeJob(), key, done);
+        prompts->Run(
+            [service, key, writing](std::function<void(bool)> answer) {
+                EntryLocked(service, key, writing, std::move(answer));
+            },
+            [makeJob = std::move(makeJob), key](StoreCallback finished) {
+                Run(makeJob(), key, std::move(finished));
+            },
+            [done = std::move(done)](StoreResult result) {
+                if (result.status == StoreResult::Status::kLocked) {
+                    qCWarning(lcSecureStorage).noquote() << result.message.c_str();
+                }
+                done(std::move(result));
+            });
     });
 }
-
-}  // namespace
 
 QString SecureStorageServiceName(const QString& xdgDataHome, const QString& workingDirectory) {
     if (xdgDataHome.isEmpty()) {
@@ -150,9 +242,12 @@ QString SecureStorageServiceNameFromEnvironment() {
     return SecureStorageServiceName(qEnvironmentVariable("XDG_DATA_HOME"), QDir::currentPath());
 }
 
+KeychainBackend::KeychainBackend(QString service)
+    : service_(std::move(service)), prompts_(std::make_shared<UnlockPrompts>()) {}
+
 void KeychainBackend::Read(const std::string& key, StoreCallback done) {
     Start([service = service_]() { return new QKeychain::ReadPasswordJob(service); }, key,
-          std::move(done));
+          /*writing=*/false, std::move(done));
 }
 
 void KeychainBackend::Write(const std::string& key, const std::string& value, StoreCallback done) {
@@ -162,12 +257,12 @@ void KeychainBackend::Write(const std::string& key, const std::string& value, St
             job->setTextData(text);
             return job;
         },
-        key, std::move(done));
+        key, /*writing=*/true, std::move(done));
 }
 
 void KeychainBackend::Delete(const std::string& key, StoreCallback done) {
     Start([service = service_]() { return new QKeychain::DeletePasswordJob(service); }, key,
-          std::move(done));
+          /*writing=*/false, std::move(done));
 }
 
 }  // namespace secure_storage

@@ -39,6 +39,9 @@ StoreCallback Answer(std::unique_ptr<engine::MethodResult> result) {
             case StoreResult::Status::kFailed:
                 shared->Error(channel::kErrorStoreFailed, outcome.message);
                 return;
+            case StoreResult::Status::kLocked:
+                shared->Error(channel::kErrorLocked, outcome.message);
+                return;
         }
         shared->Error(channel::kErrorStoreFailed, "The secure store gave an unknown answer");
     };

@@ -1,7 +1,10 @@
 // The secure storage channel's rules, over a real hub and codec, with the store in memory.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +16,7 @@
 #include "secure_storage/keychain_backend.h"
 #include "secure_storage/secure_storage_handler.h"
 #include "secure_storage/secure_storage_plugin.h"
+#include "secure_storage/unlock_prompts.h"
 #include "support/manual_poster.h"
 
 using engine::EncodableMap;
@@ -20,6 +24,8 @@ using engine::EncodableValue;
 using engine::MethodResponse;
 using secure_storage::StoreCallback;
 using secure_storage::StoreResult;
+using secure_storage::UnlockPrompts;
+using Status = secure_storage::StoreResult::Status;
 namespace channel = channels::secure_storage;
 
 namespace {
@@ -167,6 +173,7 @@ TEST_F(SecureStorageChannelTest, StoreFailuresBecomeTheirErrors) {
     } cases[] = {
         {StoreResult::Unavailable("No secret service is available"), channel::kErrorUnavailable},
         {StoreResult::Failed("The collection is locked"), channel::kErrorStoreFailed},
+        {StoreResult::Locked("The keyring is locked and was not unlocked"), channel::kErrorLocked},
     };
     for (const auto& c : cases) {
         backend_->entries["vault"] = "kept";
@@ -263,3 +270,119 @@ TEST(SecureStorageServiceNameTest, FollowsTheDataFolder) {
 }
 
 }  // namespace
+
+// A keyring that asks with a prompt of its own for every operation while it is locked, as the
+// Secret Service does, and reads a dismissed prompt as "not found", as libsecret does.
+class PromptingKeyring {
+public:
+    bool locked = true;
+    std::map<std::string, std::string> values;
+    int prompts = 0;
+    // The prompts showing, each answered with true (the password typed) or false (dismissed).
+    std::vector<std::function<void(bool)>> showing;
+
+    UnlockPrompts::LockQuery lockQuery() {
+        return [this](std::function<void(bool)> answer) { answer(locked); };
+    }
+    UnlockPrompts::Job read(const std::string& key) {
+        return [this, key](StoreCallback done) {
+            auto answer = [this, key, done] {
+                auto it = values.find(key);
+                done(locked || it == values.end() ? StoreResult::NotFound()
+                                                  : StoreResult::Ok(it->second));
+            };
+            if (!locked) {
+                answer();
+                return;
+            }
+            ++prompts;
+            showing.push_back([this, answer](bool unlock) {
+                locked = locked && !unlock;
+                answer();
+            });
+        };
+    }
+    void answerPrompt(bool unlock) {
+        ASSERT_EQ(showing.size(), 1u) << "one prompt at a time";
+        auto prompt = std::move(showing.front());
+        showing.clear();
+        prompt(unlock);
+    }
+};
+
+class UnlockPromptsTest : public ::testing::Test {
+protected:
+    // The answer of a read, once it came.
+    std::shared_ptr<std::optional<StoreResult>> read(const std::string& key) {
+        auto answer = std::make_shared<std::optional<StoreResult>>();
+        prompts_.Run(keyring_.lockQuery(), keyring_.read(key),
+                     [answer](StoreResult result) { *answer = std::move(result); });
+        return answer;
+    }
+    static Status statusOf(const std::shared_ptr<std::optional<StoreResult>>& answer) {
+        EXPECT_TRUE(answer->has_value()) << "answered";
+        return answer->has_value() ? (*answer)->status : Status::kFailed;
+    }
+    // What the program's window receives, through the application as every event does.
+    void deliver(QEvent&& event) { QCoreApplication::sendEvent(&window_, &event); }
+
+    PromptingKeyring keyring_;
+    UnlockPrompts prompts_;
+    QObject window_;
+};
+
+TEST_F(UnlockPromptsTest, AnOpenKeyringIsNeverAsked) {
+    keyring_.locked = false;
+    keyring_.values["vault_aes_key"] = "key";
+    EXPECT_EQ(**read("vault_aes_key"), StoreResult::Ok("key"));
+    EXPECT_EQ(statusOf(read("absent")), Status::kNotFound) << "nothing stored stays nothing";
+    EXPECT_EQ(keyring_.prompts, 0);
+}
+
+TEST_F(UnlockPromptsTest, ADismissedPromptIsLockedAndAsksAgainOnlyAfterTheUserActs) {
+    keyring_.values["vault_aes_key"] = "key";
+    keyring_.values["app_lock_password"] = "123456";
+
+    // A start reads two keys: one prompt, the second read waits for it.
+    auto key = read("vault_aes_key");
+    auto pin = read("app_lock_password");
+    EXPECT_EQ(keyring_.prompts, 1);
+    EXPECT_FALSE(pin->has_value()) << "waits for the prompt that is showing";
+    keyring_.answerPrompt(false);
+    EXPECT_EQ(statusOf(key), Status::kLocked) << "a dismissed prompt is not \"not found\"";
+    EXPECT_EQ(statusOf(pin), Status::kLocked);
+    EXPECT_FALSE((*key)->message.empty());
+
+    // What the program reads by itself meanwhile (its window gets the focus back, a timer runs)
+    // asks nothing: it is answered at once.
+    deliver(QEvent(QEvent::FocusIn));
+    deliver(QEvent(QEvent::WindowActivate));
+    deliver(QMouseEvent(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::NoButton,
+                        Qt::NoModifier));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(statusOf(read("app_lock_password")), Status::kLocked);
+    }
+    EXPECT_EQ(keyring_.prompts, 1);
+    EXPECT_FALSE(prompts_.mayAsk());
+
+    // A click asks once more, whatever it leads to; dismissed again, nothing more is asked.
+    deliver(QMouseEvent(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier));
+    EXPECT_TRUE(prompts_.mayAsk());
+    auto copy = read("vault_aes_key");
+    auto again = read("vault_aes_key");
+    keyring_.answerPrompt(false);
+    EXPECT_EQ(statusOf(copy), Status::kLocked);
+    EXPECT_EQ(statusOf(again), Status::kLocked);
+    EXPECT_EQ(keyring_.prompts, 2);
+
+    // A key asks again; unlocked, every read waiting for the prompt gets its value.
+    deliver(QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+    auto unlocked = read("vault_aes_key");
+    auto waiting = read("app_lock_password");
+    keyring_.answerPrompt(true);
+    EXPECT_EQ(**unlocked, StoreResult::Ok("key"));
+    EXPECT_EQ(**waiting, StoreResult::Ok("123456"));
+    EXPECT_EQ(statusOf(read("absent")), Status::kNotFound);
+    EXPECT_EQ(keyring_.prompts, 3);
+}

@@ -2,9 +2,16 @@
 #pragma once
 
 #include <QString>
+#include <functional>
+#include <memory>
 
 #include "engine/export.h"
 #include "secure_storage/secure_storage_backend.h"
+#include "secure_storage/unlock_prompts.h"
+
+namespace QKeychain {
+class Job;
+}
 
 namespace secure_storage {
 
@@ -18,9 +25,11 @@ BRANTHOLM_EXPORT QString SecureStorageServiceName(const QString& xdgDataHome,
 BRANTHOLM_EXPORT QString SecureStorageServiceNameFromEnvironment();
 
 // Exported (like the two names above) for the plugin's own tests, which drive it directly.
+// A value in a locked keyring is asked for by the rule of UnlockPrompts: a dismissed or refused
+// prompt answers kLocked, never kNotFound.
 class BRANTHOLM_EXPORT KeychainBackend : public SecureStorageBackend {
 public:
-    explicit KeychainBackend(QString service) : service_(std::move(service)) {}
+    explicit KeychainBackend(QString service);
 
     void Read(const std::string& key, StoreCallback done) override;
     void Write(const std::string& key, const std::string& value, StoreCallback done) override;
@@ -29,7 +38,11 @@ public:
     const QString& service() const { return service_; }
 
 private:
+    void Start(std::function<QKeychain::Job*()> makeJob, const std::string& key, bool writing,
+               StoreCallback done);
+
     QString service_;
+    std::shared_ptr<UnlockPrompts> prompts_;
 };
 
 }  // namespace secure_storage

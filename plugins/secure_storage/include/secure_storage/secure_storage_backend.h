@@ -14,10 +14,13 @@ struct StoreResult {
         kNotFound,     // nothing is stored under the key
         kUnavailable,  // no secret service answers
         kFailed,       // the store answered with an error
+        kLocked,       // the value is in a locked keyring that was not unlocked
     };
     Status status = Status::kOk;
     std::optional<std::string> value;  // what a successful read found
-    std::string message;               // why, for kUnavailable and kFailed; never a value
+    std::string message;               // why, for kUnavailable, kFailed and kLocked; never a value
+
+    bool operator==(const StoreResult&) const = default;
 
     static StoreResult Ok(std::optional<std::string> value = std::nullopt) {
         return {Status::kOk, std::move(value), {}};
@@ -28,6 +31,9 @@ struct StoreResult {
     }
     static StoreResult Failed(std::string message) {
         return {Status::kFailed, std::nullopt, std::move(message)};
+    }
+    static StoreResult Locked(std::string message) {
+        return {Status::kLocked, std::nullopt, std::move(message)};
     }
 };
 
