@@ -551,6 +551,12 @@ QCoro::Task<VaultOutcome> VaultPageModel::loadCategories() {
         } else if (result.keyStatus == VaultLoadResult::KeyStatus::kMissing) {
             notice_.kind = VaultNotice::Kind::kKeyMissing;
             notice_.error = result.keyError;
+        } else if (result.keyStatus == VaultLoadResult::KeyStatus::kLocked) {
+            notice_.kind = VaultNotice::Kind::kKeyLocked;
+            notice_.error = result.keyError;
+        } else if (result.keyStatus == VaultLoadResult::KeyStatus::kMismatch) {
+            notice_.kind = VaultNotice::Kind::kKeyMismatch;
+            notice_.error = result.keyError;
         }
     }
     isLoading_ = false;
@@ -560,11 +566,15 @@ QCoro::Task<VaultOutcome> VaultPageModel::loadCategories() {
 
 QCoro::Task<VaultOutcome> VaultPageModel::startOver() {
     QPointer<VaultPageModel> self(this);
-    if (notice_.kind != VaultNotice::Kind::kKeyMissing) {
+    if (!notice_.refusesNewPasswords()) {
         co_return Outcome(Kind::kIgnored);
     }
     try {
-        if (!co_await VaultAesKeyStorage::replaceMissingKey()) {
+        if (notice_.kind == VaultNotice::Kind::kKeyMismatch) {
+            if (!co_await VaultAesKeyStorage::acceptStoredKey()) {
+                logLine(QStringLiteral("[VaultPageModel] no device key is stored now"));
+            }
+        } else if (!co_await VaultAesKeyStorage::replaceMissingKey()) {
             logLine(QStringLiteral("[VaultPageModel] the device key is back; nothing replaced"));
         }
     } catch (const std::exception& e) {
@@ -897,7 +907,7 @@ QCoro::Task<VaultOutcome> VaultPageModel::updateEntry(VaultEntryId id, VaultEntr
     }
 
     std::optional<QString> newToken;
-    if (changes.newPassword && notice_.kind == VaultNotice::Kind::kKeyMissing) {
+    if (changes.newPassword && notice_.refusesNewPasswords()) {
         co_return Outcome(Kind::kKeyMissing);
     }
     if (changes.newPassword) {
@@ -927,9 +937,11 @@ QCoro::Task<VaultOutcome> VaultPageModel::updateEntry(VaultEntryId id, VaultEntr
             if (!e.deviceKeyMissing()) {
                 co_return Outcome(Kind::kSaveFailed, ErrorText(e));
             }
-            // The key went missing since the last load: say so from now on.
-            if (self && notice_.kind == VaultNotice::Kind::kNone) {
-                notice_.kind = VaultNotice::Kind::kKeyMissing;
+            // The key went missing (or another one took its place) since the last load: say so
+            // from now on.
+            if (self && !notice_.refusesNewPasswords()) {
+                notice_.kind = e.deviceKeyMismatch() ? VaultNotice::Kind::kKeyMismatch
+                                                     : VaultNotice::Kind::kKeyMissing;
                 notice_.error = ErrorText(e);
                 emit changed();
             }

@@ -86,6 +86,13 @@ struct VaultNotice {
         // stored tokens need one. No key is made and no password is changed until the user
         // chooses to start over (startOver).
         kKeyMissing,
+        // vaultKeyLockedNotice: the keyring holding the device key is locked and was not
+        // unlocked, so no password can be shown, copied or changed until it is.
+        kKeyLocked,
+        // vaultKeyMismatchNotice, with the start-over action: a device key is stored, but none
+        // of the stored tokens opens under it. Nothing is sealed under it until the user
+        // chooses to start over with it (startOver), as for a missing key.
+        kKeyMismatch,
     };
     Kind kind = Kind::kNone;
     QString backupKey;  // kUnreadable: the key holding a copy of the stored text
@@ -93,6 +100,12 @@ struct VaultNotice {
     QString error;      // why, for the log and for tests; never shown as the message itself
 
     bool operator==(const VaultNotice&) const = default;
+
+    // No password may be sealed until the user starts over: the key the stored tokens need is
+    // not the one stored.
+    bool refusesNewPasswords() const {
+        return kind == Kind::kKeyMissing || kind == Kind::kKeyMismatch;
+    }
 };
 
 // What a card needs of an entry whose row it does not build: the room the row takes.
@@ -201,7 +214,9 @@ public:
     QCoro::Task<VaultOutcome> loadCategories();
     // After the user confirmed (vaultStartOverTitle/Message) while the notice is kKeyMissing:
     // a new device key for what is saved from now on, then a reload. The passwords sealed
-    // under the missing key stay as they are, unreadable.
+    // under the missing key stay as they are, unreadable. While it is kKeyMismatch (confirmed
+    // with vaultStartOverStoredKeyTitle/Message): the key stored seals what is saved from now
+    // on; it is not replaced.
     QCoro::Task<VaultOutcome> startOver();
     // The vault tab was selected: a login check in the account edition, then a reload.
     QCoro::Task<VaultOutcome> onTabVisible();

@@ -874,14 +874,14 @@ void VaultPage::updateNotice() {
     const QString text = noticeText();
     const VaultNotice::Kind kind = model_->notice().kind;
     if (kind != loggedNotice_) {
-        static const char* const kNames[] = {"none", "unreadable vault", "key unavailable",
-                                             "key missing"};
+        static const char* const kNames[] = {"none",        "unreadable vault", "key unavailable",
+                                             "key missing", "keyring locked",   "key mismatch"};
         logLine(QStringLiteral("[VaultPage] notice: ") +
                 QString::fromLatin1(kNames[static_cast<int>(kind)]));
         loggedNotice_ = kind;
     }
     if (!text.isEmpty()) {
-        const bool startOver = model_->notice().kind == VaultNotice::Kind::kKeyMissing;
+        const bool startOver = model_->notice().refusesNewPasswords();
         notice_->setMessage(text, startOver ? l10n(this).vaultStartOver() : QString());
     }
     noticeRow_->setVisible(!text.isEmpty());
@@ -948,10 +948,11 @@ QCoro::Task<> VaultPage::addNewCategory() {
 }
 
 QCoro::Task<> VaultPage::startOver(QPointer<VaultPage> page) {
-    if (!page || page->model_->notice().kind != VaultNotice::Kind::kKeyMissing) {
+    if (!page || !page->model_->notice().refusesNewPasswords()) {
         co_return;
     }
-    const bool confirmed = co_await VaultDialogs::confirmStartOver(page);
+    const bool storedKey = page->model_->notice().kind == VaultNotice::Kind::kKeyMismatch;
+    const bool confirmed = co_await VaultDialogs::confirmStartOver(page, storedKey);
     if (!page || !confirmed) {
         co_return;
     }

@@ -168,7 +168,8 @@ SecretBuffer Open(const uint8_t* key, size_t keySize, const QString& token) {
 
 [[noreturn]] void Rethrow(const char* prefix, const std::exception& cause) {
     throw CryptoError(std::string(prefix) + cause.what(),
-                      dynamic_cast<const DeviceKeyMissingError*>(&cause) != nullptr);
+                      dynamic_cast<const DeviceKeyMissingError*>(&cause) != nullptr,
+                      dynamic_cast<const DeviceKeyMismatchError*>(&cause) != nullptr);
 }
 
 // SHA-256 of the key string's UTF-8 bytes.
@@ -236,6 +237,10 @@ QCoro::Task<SecretBuffer> EncryptionService::loadVaultKey() {
     co_return co_await VaultAesKeyStorage::getOrGenerateKey();
 }
 
+QCoro::Task<SecretBuffer> EncryptionService::loadSealingKey() {
+    co_return co_await VaultAesKeyStorage::getSealingKey();
+}
+
 QString EncryptionService::encryptWithVaultKey(const SecretBuffer& key,
                                                const SecretBuffer& plaintext) {
     if (plaintext.empty()) {
@@ -273,7 +278,7 @@ QCoro::Task<QString> EncryptionService::encryptPasswordBytes(const SecretBuffer&
     }
     SecretBuffer key;
     try {
-        key = co_await VaultAesKeyStorage::getOrGenerateKey();
+        key = co_await VaultAesKeyStorage::getSealingKey();
     } catch (const std::exception& e) {
         Rethrow(kEncryptionFailed, e);
     }

@@ -15,13 +15,20 @@ namespace app {
 // Carries the operation's message: "Encryption failed: " and the cause, and so on.
 class CryptoError : public std::runtime_error {
 public:
-    explicit CryptoError(const std::string& message, bool deviceKeyMissing = false)
-        : std::runtime_error(message), deviceKeyMissing_(deviceKeyMissing) {}
-    // The cause is DeviceKeyMissingError: the stored tokens need a key that is not stored.
+    explicit CryptoError(const std::string& message, bool deviceKeyMissing = false,
+                         bool deviceKeyMismatch = false)
+        : std::runtime_error(message),
+          deviceKeyMissing_(deviceKeyMissing),
+          deviceKeyMismatch_(deviceKeyMismatch) {}
+    // The cause is DeviceKeyMissingError: the stored tokens need a key that is not stored
+    // (also when another key is stored, which then opens none of them).
     bool deviceKeyMissing() const { return deviceKeyMissing_; }
+    // The cause is DeviceKeyMismatchError: the key stored opens none of the stored tokens.
+    bool deviceKeyMismatch() const { return deviceKeyMismatch_; }
 
 private:
     bool deviceKeyMissing_;
+    bool deviceKeyMismatch_;
 };
 
 class EncryptionService {
@@ -31,7 +38,8 @@ public:
     static constexpr size_t kNonceSize = 12;
     static constexpr size_t kTagSize = 16;
 
-    // Under the local vault key, one read of the secure store each.
+    // Under the local vault key, one read of the secure store each. Encryption refuses a key
+    // that opens none of the stored tokens (VaultAesKeyStorage::getSealingKey).
     static QCoro::Task<QString> encryptPassword(const QString& plaintext);
     static QCoro::Task<QString> encryptPasswordBytes(const SecretBuffer& plaintext);
     static QCoro::Task<SecretBuffer> decryptPassword(const QString& token);
@@ -51,6 +59,9 @@ public:
     // the key buffer is zeroed when the batch drops it. Errors carry the same messages as the
     // single operations.
     static QCoro::Task<SecretBuffer> loadVaultKey();
+    // The key for a batch that seals new tokens (a merge, an import of accounts): refused with
+    // DeviceKeyMismatchError as encryption refuses it.
+    static QCoro::Task<SecretBuffer> loadSealingKey();
     static QString encryptWithVaultKey(const SecretBuffer& key, const SecretBuffer& plaintext);
     static SecretBuffer decryptWithVaultKey(const SecretBuffer& key, const QString& token);
 };

@@ -297,7 +297,9 @@ QCoro::Task<QString> MergePasswordService::mergeImportedPasswords(QString text) 
         std::optional<SecretBuffer> localKey;
         if (envelope.anyPassword) {
             try {
-                localKey = co_await EncryptionService::loadVaultKey();
+                // The merged passwords are stored under this key: one that opens none of the
+                // stored tokens must not take them.
+                localKey = co_await EncryptionService::loadSealingKey();
             } catch (...) {
                 localKey.reset();
             }

@@ -10,6 +10,7 @@
 #include "services/encryption_service.h"
 #include "services/preference_store.h"
 #include "services/totp_service.h"
+#include "services/vault_aes_key_storage.h"
 #include "services/vault_repository.h"
 #include "utils/clock.h"
 #include "utils/log.h"
@@ -233,9 +234,11 @@ QCoro::Task<QList<TotpItem>> TotpStore::addFromDrafts(QList<TotpAccountDraft> dr
     // One key read for the whole batch.
     SecretBuffer key;
     try {
-        key = co_await EncryptionService::loadVaultKey();
+        key = co_await EncryptionService::loadSealingKey();
     } catch (const std::exception& e) {
-        throw CryptoError(std::string("Encryption failed: ") + e.what());
+        throw CryptoError(std::string("Encryption failed: ") + e.what(),
+                          dynamic_cast<const DeviceKeyMissingError*>(&e) != nullptr,
+                          dynamic_cast<const DeviceKeyMismatchError*>(&e) != nullptr);
     }
     VaultCipher cipher(key);
 
@@ -390,7 +393,8 @@ QCoro::Task<std::optional<QList<TotpItem>>> TotpStore::reencryptImportedItems(
             }
             const QString sent = QString::fromStdString(token->get<std::string>());
             if (!cipher) {
-                const SecretBuffer key = co_await EncryptionService::loadVaultKey();
+                // What is kept here is sealed, or proved to open, under this device's key.
+                const SecretBuffer key = co_await EncryptionService::loadSealingKey();
                 cipher.emplace(key);
             }
             SecretBuffer secret =
@@ -514,6 +518,16 @@ QCoro::Task<> TotpStore::applyLinksToVaultEntries() {
 bool TotpStore::holdsSecrets() {
     const std::optional<QList<TotpItem>> items = ReadItems();
     return items && !items->isEmpty();
+}
+
+QList<QString> TotpStore::storedSecretTokens() {
+    QList<QString> tokens;
+    if (const std::optional<QList<TotpItem>> items = ReadItems()) {
+        for (const TotpItem& item : *items) {
+            tokens.append(item.encryptedSecret);
+        }
+    }
+    return tokens;
 }
 
 std::optional<QSet<QString>> TotpStore::storedAccountIds() {

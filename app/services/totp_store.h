@@ -88,6 +88,9 @@ public:
     // Whether an account with a secret is stored; a value that cannot be read holds none that
     // could be opened. PreferenceStoreError when the store fails.
     static bool holdsSecrets();
+    // The encrypted secrets of the stored accounts; none when the value cannot be read.
+    // PreferenceStoreError when the store fails.
+    static QList<QString> storedSecretTokens();
 
     // The ids of the stored accounts. Nothing stored gives the empty set; a value that cannot
     // be read gives nothing.

@@ -4,6 +4,7 @@
 
 #include "services/encryption_service.h"
 #include "services/preference_store.h"
+#include "services/secure_storage.h"
 #include "services/totp_store.h"
 #include "services/vault_aes_key_storage.h"
 #include "utils/clock.h"
@@ -303,15 +304,22 @@ QCoro::Task<VaultLoadResult> VaultRepository::load() {
                 anyToken = anyToken || !entry.value(vault_keys::kPassword).empty();
             }
         }
+        std::optional<SecretBuffer> key;
         if (anyToken) {
             try {
-                const SecretBuffer key = co_await EncryptionService::loadVaultKey();
-                cipher.emplace(key);
+                key = co_await EncryptionService::loadVaultKey();
+                cipher.emplace(*key);
                 result.keyStatus = VaultLoadResult::KeyStatus::kReadable;
             } catch (const DeviceKeyMissingError& e) {
                 result.keyStatus = VaultLoadResult::KeyStatus::kMissing;
                 result.keyError = QString::fromUtf8(e.what());
                 logLine(QStringLiteral("[VaultRepository] ") + result.keyError);
+            } catch (const SecureStorageError& e) {
+                result.keyStatus = e.locked() ? VaultLoadResult::KeyStatus::kLocked
+                                              : VaultLoadResult::KeyStatus::kUnavailable;
+                result.keyError = QString::fromUtf8(e.what());
+                logLine(QStringLiteral("[VaultRepository] the device key could not be read: ") +
+                        result.keyError);
             } catch (const std::exception& e) {
                 result.keyStatus = VaultLoadResult::KeyStatus::kUnavailable;
                 result.keyError = QString::fromUtf8(e.what());
@@ -322,6 +330,7 @@ QCoro::Task<VaultLoadResult> VaultRepository::load() {
         if (revision_ != startRevision && attempt < 3) {
             continue;
         }
+        size_t tokens = 0;
         for (auto& category : result.data.categories) {
             for (auto& entry : category.entries) {
                 if (!entry.find(vault_keys::kPassword)) {
@@ -331,12 +340,29 @@ QCoro::Task<VaultLoadResult> VaultRepository::load() {
                 if (token.empty()) {
                     continue;
                 }
+                ++tokens;
                 if (!cipher || !cipher->opens(token)) {
                     entry.undecryptable = true;
                     ++result.undecryptable;
                 }
             }
             sortEntriesNewestFirst(category.entries);
+        }
+        if (key && result.undecryptable < tokens) {
+            VaultAesKeyStorage::noteOpensStoredTokens(*key);
+        } else if (key) {
+            // Not one password opens: unless an authenticator secret or the key check does, the
+            // key was made for other data, and nothing may be sealed under it.
+            try {
+                if (!VaultAesKeyStorage::opensTokenBesideVault(*key)) {
+                    result.keyStatus = VaultLoadResult::KeyStatus::kMismatch;
+                    result.keyError = QString::fromUtf8(DeviceKeyMismatchError().what());
+                    logLine(QStringLiteral("[VaultRepository] ") + result.keyError);
+                }
+            } catch (const std::exception& e) {
+                logLine(QStringLiteral("[VaultRepository] the key could not be checked: ") +
+                        QString::fromUtf8(e.what()));
+            }
         }
         result.status = VaultLoadResult::Status::kLoaded;
         result.revision = revision_;

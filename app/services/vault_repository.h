@@ -39,6 +39,8 @@ struct VaultLoadResult {
         kReadable,     // the key was read
         kMissing,      // no key is stored, and none was made: tokens need the one that was lost
         kUnavailable,  // the secure store failed or is not there
+        kLocked,       // the keyring holding the key is locked and was not unlocked
+        kMismatch,     // a key is stored, but no stored token opens under it
     };
     KeyStatus keyStatus = KeyStatus::kNotNeeded;
     QString keyError;

@@ -41,10 +41,12 @@ QCoro::Task<bool> VaultDialogs::confirmPasswordChange(QWidget* context) {
     co_return yes;
 }
 
-QCoro::Task<bool> VaultDialogs::confirmStartOver(QWidget* context) {
+QCoro::Task<bool> VaultDialogs::confirmStartOver(QWidget* context, bool storedKey) {
     const AppLocalizations& texts = l10n(context);
-    const QString heading = texts.vaultStartOverTitle();
-    const QString message = texts.vaultStartOverMessage();
+    const QString heading =
+        storedKey ? texts.vaultStartOverStoredKeyTitle() : texts.vaultStartOverTitle();
+    const QString message =
+        storedKey ? texts.vaultStartOverStoredKeyMessage() : texts.vaultStartOverMessage();
     const QString confirm = texts.vaultStartOver();
     const QString cancel = texts.commonCancel();
     const bool yes = co_await AppDialog::confirm(context, heading, message, confirm, cancel, true);
@@ -61,6 +63,10 @@ QString VaultDialogs::noticeText(const VaultNotice& notice, const AppLocalizatio
             return texts.vaultKeyUnavailableNotice();
         case VaultNotice::Kind::kKeyMissing:
             return texts.vaultKeyMissingNotice();
+        case VaultNotice::Kind::kKeyLocked:
+            return texts.vaultKeyLockedNotice();
+        case VaultNotice::Kind::kKeyMismatch:
+            return texts.vaultKeyMismatchNotice();
     }
     return QString();
 }

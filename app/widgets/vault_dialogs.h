@@ -28,7 +28,9 @@ public:
                                                    qint64 entryCount);
     static QCoro::Task<bool> confirmPasswordChange(QWidget* context);
     // Before a new device key replaces the missing one.
-    static QCoro::Task<bool> confirmStartOver(QWidget* context);
+    // `storedKey`: starting over keeps the key stored now (it matched none of the passwords)
+    // instead of making a new one.
+    static QCoro::Task<bool> confirmStartOver(QWidget* context, bool storedKey = false);
 
     // The text of the vault's lasting notice; empty for none.
     static QString noticeText(const VaultNotice& notice, const AppLocalizations& texts);

@@ -425,6 +425,37 @@ TEST_F(VaultPageTest, AMissingKeyIsSaidAndStartingOverIsAskedFirst) {
     EXPECT_TRUE(secure.values.contains("vault_aes_key"));
 }
 
+TEST_F(VaultPageTest, AKeyMadeForOtherDataIsSaidAndStartingOverKeepsIt) {
+    storeVault({"Work", "Personal"});
+    const QString otherKey = QStringLiteral("b3RoZXIta2V5LW9mLTMyLWJ5dGVzLWZvci10ZXN0cyE=");
+    secure.values.insert("vault_aes_key", otherKey);
+    VaultPage* p = page(900, true);
+    app::VaultNoticeBanner* banner = p->noticeBanner();
+    ASSERT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->messageLabel()->text(), app::l10n(p).vaultKeyMismatchNotice());
+    ASSERT_TRUE(banner->actionButton()->isVisible());
+    const QString shots = QDir::currentPath() + "/screenshots";
+    QDir().mkpath(shots);
+    EXPECT_TRUE(root->grab().save(shots + "/vault_notice_key_mismatch.png"));
+
+    QTest::mouseClick(banner->actionButton(), Qt::LeftButton);
+    Settle();
+    app::ModalOverlay* dialog = app::ModalOverlay::topmost(p);
+    ASSERT_NE(dialog, nullptr);
+    auto* message = dialog->findChild<QLabel*>(QStringLiteral("dialogMessage"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), app::l10n(p).vaultStartOverStoredKeyMessage());
+    QPushButton* confirm = nullptr;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == "Start Over")
+            confirm = button;
+    }
+    ASSERT_NE(confirm, nullptr);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !banner->isVisible(); }));
+    EXPECT_EQ(secure.values.value("vault_aes_key"), otherKey) << "the stored key is kept";
+}
+
 TEST_F(VaultPageTest, QuittingSavesTheOpenEditAsALossOfFocusWould) {
     using Field = app::VaultEntryItem::Field;
     struct Case {

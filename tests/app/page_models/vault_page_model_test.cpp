@@ -500,7 +500,8 @@ TEST_F(VaultPageModelTest, EntryUpdateChecksRunInOrder) {
 }
 
 TEST_F(VaultPageModelTest, PasswordsThatAreEmptyOrDoNotOpenAskNothing) {
-    open({{"C", {{"Empty", ""}, {"Foreign", "x"}}}});
+    // "Own" opens here: were it gone, no stored token would open, and nothing could be sealed.
+    open({{"C", {{"Empty", ""}, {"Foreign", "x"}, {"Own", "mine"}}}});
     // A token made under another installation's key.
     const QString foreign = app::EncryptionService::encryptWithKey("theirs", "another key");
     VaultData vault = stored();
@@ -737,6 +738,25 @@ TEST_F(VaultPageModelTest, AnUnavailableKeyIsOneNoticeForTheWholeVault) {
     EXPECT_EQ(model->notice().kind, app::VaultNotice::Kind::kNone) << "gone once the key reads";
 }
 
+TEST_F(VaultPageModelTest, ALockedKeyringIsSaidAsLockedAndNeverTakenForAMissingKey) {
+    open({{"A", {{"x", "pw"}, {"y", ""}}}});
+    const QString key = secure.values.value("vault_aes_key");
+    const std::string token = storedEntry("A", 0).value("password");
+    secure.failWith = QStringLiteral("locked");  // its prompt was dismissed
+    secure.writes = 0;
+    EXPECT_EQ(runTask(model->loadCategories()).kind, Kind::kDone);
+    EXPECT_EQ(model->notice().kind, app::VaultNotice::Kind::kKeyLocked);
+    EXPECT_EQ(update(id("A", 1), {.newPassword = "new-pw"}).kind, Kind::kSaveFailed);
+    EXPECT_EQ(model->notice().kind, app::VaultNotice::Kind::kKeyLocked) << "not a missing key";
+    EXPECT_EQ(secure.writes, 0) << "no key was made";
+    EXPECT_EQ(storedEntry("A", 0).value("password"), token);
+
+    secure.failWith.clear();  // unlocked
+    runTask(model->loadCategories());
+    EXPECT_EQ(model->notice().kind, app::VaultNotice::Kind::kNone);
+    EXPECT_EQ(secure.values.value("vault_aes_key"), key);
+}
+
 TEST_F(VaultPageModelTest, AMissingDeviceKeyRefusesPasswordsUntilTheUserStartsOver) {
     open({{"A", {{"x", "old-pw"}, {"y", ""}}}});
     const std::string oldToken = storedEntry("A", 0).value("password");
@@ -763,6 +783,58 @@ TEST_F(VaultPageModelTest, AMissingDeviceKeyRefusesPasswordsUntilTheUserStartsOv
     EXPECT_EQ(update(y, {.newPassword = "new-pw"}).kind, Kind::kDone);
     EXPECT_EQ(plain(*model->entry(y)), "new-pw") << "sealed under the new key";
     EXPECT_EQ(stored(), model->categories());
+}
+
+TEST_F(VaultPageModelTest, AKeyMadeForOtherDataIsSaidAndSealsNothingUntilTheUserStartsOver) {
+    // A data folder copied onto a machine whose keyring already holds a key for its path; and,
+    // beside it, a key that went missing: both end the same way once the user starts over.
+    struct Case {
+        const char* name;
+        bool otherKey;  // else the key is gone
+        app::VaultNotice::Kind notice;
+    } cases[] = {
+        {"another key in the keyring", true, app::VaultNotice::Kind::kKeyMismatch},
+        {"no key in the keyring", false, app::VaultNotice::Kind::kKeyMissing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prefs.clear();
+        secure.values.clear();
+        open({{"A", {{"x", "old-pw"}, {"y", ""}}}});
+        EXPECT_EQ(model->notice().kind, app::VaultNotice::Kind::kNone);
+        const std::string oldToken = storedEntry("A", 0).value("password");
+        const QString otherKey = QStringLiteral("b3RoZXIta2V5LW9mLTMyLWJ5dGVzLWZvci10ZXN0cyE=");
+        if (c.otherKey)
+            secure.values.insert("vault_aes_key", otherKey);
+        else
+            secure.values.remove("vault_aes_key");
+
+        EXPECT_EQ(runTask(model->loadCategories()).kind, Kind::kDone);
+        EXPECT_EQ(model->notice().kind, c.notice);
+        EXPECT_TRUE(model->categories().categories[0].entries[0].undecryptable);
+        EXPECT_EQ(update(id("A", 1), {.newPassword = "typed-now"}).kind, Kind::kKeyMissing);
+        EXPECT_EQ(update(id("A", 0), {.newTitle = "renamed"}).kind, Kind::kDone)
+            << "what needs no key is still stored";
+        EXPECT_EQ(storedEntry("A", 0).value("password"), oldToken);
+        EXPECT_EQ(storedEntry("A", 1).value("password"), "") << "nothing sealed under it";
+
+        EXPECT_EQ(runTask(model->startOver()).kind, Kind::kDone);
+        if (c.otherKey) {
+            EXPECT_EQ(secure.values.value("vault_aes_key"), otherKey) << "never replaced";
+        }
+        EXPECT_EQ(model->notice().kind, app::VaultNotice::Kind::kNone);
+        const VaultEntryId y = id("A", 1);
+        EXPECT_EQ(update(y, {.newPassword = "typed-now"}).kind, Kind::kDone);
+        EXPECT_EQ(plain(*model->entry(y)), "typed-now");
+        EXPECT_EQ(storedEntry("A", 0).value("password"), oldToken) << "kept, unreadable";
+
+        // The next start takes the key it started over with as it is, without asking again,
+        // also while every stored password still needs the old key.
+        prefs.setString("vault_categories", R"({"A":[{"title":"x","password":")" +
+                                                QString::fromStdString(oldToken) + R"("}]})");
+        reopen();
+        EXPECT_EQ(model->notice().kind, app::VaultNotice::Kind::kNone);
+    }
 }
 
 TEST_F(VaultPageModelTest, AKeyLostDuringTheSessionIsNoticedAtTheFirstPassword) {

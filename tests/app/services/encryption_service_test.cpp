@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "services/encryption_service.h"
+#include "services/totp_store.h"
 #include "services/vault_aes_key_storage.h"
 #include "support/app/memory_preference_store.h"
 #include "support/app/memory_secure_storage.h"
@@ -253,6 +254,98 @@ TEST_F(EncryptionServiceTest, AMissingKeyIsNeverReplacedWhileStoredTokensNeedIt)
         EXPECT_EQ(storage.values.value("vault_aes_key"), fresh);
         EXPECT_EQ(decrypt(encrypt("new")), "new");
         EXPECT_THROW(decrypt(token), CryptoError) << "the old tokens stay unreadable";
+    }
+}
+
+TEST_F(EncryptionServiceTest, AKeyThatOpensNoStoredTokenSealsNothingUntilItIsTakenOn) {
+    // The key of the installation that sealed the stored tokens, and the one stored here now.
+    const auto randomKey = [] {
+        app::SecretBuffer key(32);
+        for (size_t i = 0; i < key.size(); ++i)
+            key.data()[i] = static_cast<uint8_t>(std::rand());
+        return key;
+    };
+    const auto seal = [](const app::SecretBuffer& key, const char* text) {
+        return EncryptionService::encryptWithVaultKey(key, SecureBytes::fromUtf8(text));
+    };
+    const auto vaultOf = [](std::initializer_list<QString> tokens) {
+        QStringList entries;
+        for (const QString& token : tokens)
+            entries << QString(R"({"title":"t%1","password":"%2"})").arg(entries.size()).arg(token);
+        return QString(R"({"A":[%1]})").arg(entries.join(','));
+    };
+    const auto accountsOf = [](const QString& token) {
+        return QString(R"([{"id":"1","label":"a","encryptedSecret":"%1"}])").arg(token);
+    };
+    const app::SecretBuffer elsewhere = randomKey();
+    const QString foreign = seal(elsewhere, "made elsewhere");
+    struct Case {
+        const char* name;
+        std::function<void(const QString& own)> store;  // `own`: a token under the stored key
+        bool refused;
+    } cases[] = {
+        {"passwords made under another key",
+         [&](const QString&) {
+             prefs.setString("vault_categories", vaultOf({foreign, foreign}));
+         },
+         true},
+        {"authenticator secrets made under another key",
+         [&](const QString&) { prefs.setString("vault_totp", accountsOf(foreign)); }, true},
+        {"one password opens",
+         [&](const QString& own) {
+             prefs.setString("vault_categories", vaultOf({foreign, own}));
+         },
+         false},
+        {"an authenticator secret opens",
+         [&](const QString& own) {
+             prefs.setString("vault_categories", vaultOf({foreign}));
+             prefs.setString("vault_totp", accountsOf(own));
+         },
+         false},
+        {"nothing sealed yet",
+         [&](const QString&) { prefs.setString("vault_categories", vaultOf({""})); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prefs.clear();
+        const app::SecretBuffer stored = randomKey();
+        const QString storedText = app::base64::encode(stored);
+        storage.values.insert("vault_aes_key", storedText);
+        c.store(seal(stored, "own"));
+        if (!c.refused) {
+            EXPECT_EQ(decrypt(encrypt("new")), "new");
+            continue;
+        }
+        const int writes = prefs.writeCount();
+        try {
+            encrypt("new");
+            ADD_FAILURE() << "sealed";
+        } catch (const CryptoError& e) {
+            EXPECT_TRUE(e.deviceKeyMissing()) << "handled as a missing key: " << e.what();
+            EXPECT_TRUE(e.deviceKeyMismatch()) << e.what();
+        }
+        EXPECT_THROW(runTask(EncryptionService::loadSealingKey()), app::DeviceKeyMismatchError);
+        app::TotpAccountDraft draft;
+        draft.label = "new";
+        draft.secret = "JBSWY3DPEHPK3PXP";
+        EXPECT_THROW(runTask(app::TotpStore::addFromDraft(draft)), CryptoError);
+        EXPECT_THROW(runTask(app::TotpStore::addFromDrafts({draft})), CryptoError);
+        // An import re-encrypted from its sender's key would be sealed under this one too.
+        const app::SecretBuffer sender = randomKey();
+        nlohmann::ordered_json imported = nlohmann::ordered_json::parse(
+            accountsOf(seal(sender, "JBSWY3DPEHPK3PXP")).toStdString());
+        EXPECT_FALSE(
+            runTask(app::TotpStore::reencryptImportedItems(imported, app::base64::encode(sender))));
+        EXPECT_EQ(prefs.writeCount(), writes) << "nothing was stored";
+        EXPECT_EQ(decrypt(seal(stored, "read")), "read") << "reading is not refused";
+
+        // Taken on by the user's choice: the key stays the one stored, and seals from now on,
+        // also in the next run (the key check is one more token that opens).
+        EXPECT_TRUE(runTask(app::VaultAesKeyStorage::acceptStoredKey()));
+        EXPECT_EQ(storage.values.value("vault_aes_key"), storedText);
+        EXPECT_TRUE(app::VaultAesKeyStorage::opensStoredTokens(stored));
+        EXPECT_EQ(decrypt(encrypt("new")), "new");
+        EXPECT_THROW(decrypt(foreign), CryptoError) << "the old tokens stay unreadable";
     }
 }
 
