@@ -4,6 +4,9 @@
 # - SIGTERM while a title is being typed stores the title, as leaving the field would;
 # - with the device key removed from the keyring the vault says so, no new key is made and the
 #   stored password stays as it was; with the key put back the notice is gone;
+# - with a key made for other data in the keyring under the data folder's name, the vault says
+#   the key does not match, and a password typed is not sealed under it: the stored vault stays as
+#   it was;
 # - a stored vault made unreadable with sqlite3 is named on the vault page, and an edit saves
 #   nothing over it.
 # With SHOTS set to a folder, screenshots of each notice are kept there.
@@ -104,7 +107,31 @@ sleep 2
 check "keyback: no notice with the key back" bash -c "! grep -q 'notice: key' '$LOG'"
 stop keyback
 
-# 3. An unreadable stored vault: named on the page, nothing saved over it.
+# 3. A key made for other data in the keyring under this data folder's name (the folder copied
+# onto a machine whose keyring already held a key for its path): the vault says the key does not
+# match, and a password typed now is not sealed under it.
+WRONG_KEY="$(head -c 32 /dev/urandom | base64)"
+echo -n "$WRONG_KEY" | secret-tool store --label="Brantholm" server "$SERVICE" user vault_aes_key type plaintext
+BEFORE="$(vault_text)"
+start wrongkey
+check "wrongkey: the pages open" wait_until 20 grep -q "shows the pages" "$LOG"
+check "wrongkey: the vault says the key does not match" wait_until 10 grep -q "\[VaultPage\] notice: key mismatch" "$LOG"
+sleep 1
+shot 5_key_mismatch
+click "${EMAIL_PASSWORD_BELOW_NOTICE[@]}"
+type_text "Typed-under-the-wrong-key-3"
+xdotool key Return
+sleep 1
+shot 6_key_mismatch_edit
+sleep 1
+check "wrongkey: the stored vault is unchanged" test "$(vault_text)" = "$BEFORE"
+check "wrongkey: the key in the keyring is left as it is" test "$(device_key)" = "$WRONG_KEY"
+check "wrongkey: no key check was stored" \
+  test "$(sqlite3 "$DB" "select count(*) from preferences where key = 'vault_aes_key_check'")" = 0
+stop wrongkey
+echo -n "$KEY" | secret-tool store --label="Brantholm" server "$SERVICE" user vault_aes_key type plaintext
+
+# 4. An unreadable stored vault: named on the page, nothing saved over it.
 sqlite3 "$DB" "update preferences set text_value = '{\"Email\": [unreadable' where key = 'vault_categories'"
 BEFORE="$(vault_text)"
 start unreadable
