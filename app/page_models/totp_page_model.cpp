@@ -104,11 +104,22 @@ void TotpPageModel::toggleRevealed(const QString& id) {
 
 QCoro::Task<> TotpPageModel::load() {
     QPointer<TotpPageModel> self(this);
-    QList<TotpItem> loaded = co_await TotpStore::loadAll();
+    TotpLoadResult loaded = co_await TotpStore::load();
     if (!self) {
         co_return;
     }
-    items_ = std::move(loaded);
+    items_ = std::move(loaded.items);
+    switch (loaded.status) {
+        case TotpLoadResult::Status::kLoaded:
+            storeNotice_.reset();
+            break;
+        case TotpLoadResult::Status::kUnreadable:
+            storeNotice_ = TotpStore::unreadableNotice(loaded.backupKey);
+            break;
+        case TotpLoadResult::Status::kStoreFailed:
+            storeNotice_ = TotpNotice{Kind::kFailed, 0, loaded.error};
+            break;
+    }
     loading_ = false;
     emit changed();
     co_await refreshCodes();
@@ -204,6 +215,8 @@ QCoro::Task<std::optional<TotpNotice>> TotpPageModel::remove(QString id) {
     std::optional<TotpNotice> notice;
     try {
         co_await TotpStore::remove(id);
+    } catch (const TotpStoreUnreadableError& e) {
+        notice = TotpStore::unreadableNotice(e.backupKey());
     } catch (const std::exception& e) {
         notice = TotpNotice{Kind::kFailed, 0, ErrorText(e)};
     }
@@ -272,9 +285,13 @@ QCoro::Task<QList<TotpNotice>> TotpPageModel::add(QList<TotpAccountDraft> drafts
     QList<TotpItem> added;
     try {
         added = co_await TotpStore::addFromDrafts(std::move(drafts));
+    } catch (const TotpStoreUnreadableError& e) {
+        logLine(QStringLiteral("[TotpPage] import refused: ") + ErrorText(e));
+        co_return QList<TotpNotice>{TotpStore::unreadableNotice(e.backupKey())};
     } catch (const std::exception& e) {
+        // The drafts were parsed already: what fails here is the key or the store.
         logLine(QStringLiteral("[TotpPage] import failed: ") + ErrorText(e));
-        co_return QList<TotpNotice>{{Kind::kInvalidSecret}};
+        co_return QList<TotpNotice>{{Kind::kSaveFailed, 0, ErrorText(e)}};
     }
     const TotpNotice notice = added.isEmpty()
                                   ? TotpNotice{Kind::kAlreadyImported}

@@ -54,6 +54,9 @@ public:
     // --- What the page shows ---
 
     const QList<TotpItem>& items() const { return items_; }
+    // What the page says above the accounts while the store cannot give them: the stored text
+    // cannot be read (kStoreUnreadable; nothing is saved over it) or the store failed (kFailed).
+    const std::optional<TotpNotice>& storeNotice() const { return storeNotice_; }
     bool isLoading() const { return loading_; }
     const QString& searchQuery() const { return searchQuery_; }
     // The accounts to draw: all of them, or those whose issuer, label, name or linked entry
@@ -102,13 +105,16 @@ public:
     // Copies the account's current code; nothing for an account without one.
     QCoro::Task<std::optional<TotpNotice>> copyCode(QString id);
     // After the user confirmed: removes the account (and its vault entry's link), then loads.
+    // Accounts that cannot be read answer kStoreUnreadable and stay as they are.
     QCoro::Task<std::optional<TotpNotice>> remove(QString id);
 
     // Six to eight ASCII digits once white space is taken out.
     static bool looksLikeVerificationCode(const QString& text);
     // The clipboard's text, or nothing when it held none.
     static TotpPasteAction decidePaste(const std::optional<QString>& clipboard);
-    // Pasted, file or QR text: one account is added at once, two or more go to review.
+    // Pasted, file or QR text: one account is added at once, two or more go to review. An add
+    // that could not be stored answers kSaveFailed, or kStoreUnreadable when the stored
+    // accounts cannot be read (nothing is saved over them).
     QCoro::Task<TotpImportStep> importText(QString text);
     // The accounts ticked in the review sheet; an empty list adds nothing and says nothing.
     QCoro::Task<QList<TotpNotice>> importReviewed(QList<TotpAccountDraft> selected);
@@ -130,6 +136,7 @@ private:
     QCoro::Task<QList<TotpNotice>> add(QList<TotpAccountDraft> drafts);
 
     QList<TotpItem> items_;
+    std::optional<TotpNotice> storeNotice_;
     bool loading_ = true;
     QHash<QString, QString> codes_;
     QHash<QString, int> remaining_;

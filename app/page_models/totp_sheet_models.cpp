@@ -155,6 +155,7 @@ TotpItem TotpEditorModel::editedCopy(const Parsed& parsed, const QString& encryp
 
 QCoro::Task<bool> TotpEditorModel::save() {
     QPointer<TotpEditorModel> self(this);
+    failure_.reset();
     setSaving(true);
     setError(false);
     try {
@@ -176,7 +177,7 @@ QCoro::Task<bool> TotpEditorModel::save() {
     } catch (const std::exception& e) {
         logLine(QStringLiteral("[TotpEditor] save failed: ") + ErrorText(e));
         if (self) {
-            setError(true);
+            fail(e, Kind::kSaveFailed);
             setSaving(false);
         }
         co_return false;
@@ -199,6 +200,7 @@ QCoro::Task<bool> TotpEditorModel::linkTo(QString category, QString title) {
         co_return false;
     }
     QPointer<TotpEditorModel> self(this);
+    failure_.reset();
     setSaving(true);
     setError(false);
     try {
@@ -209,7 +211,7 @@ QCoro::Task<bool> TotpEditorModel::linkTo(QString category, QString title) {
     } catch (const std::exception& e) {
         logLine(QStringLiteral("[TotpEditor] link failed: ") + ErrorText(e));
         if (self) {
-            setError(true);
+            fail(e, Kind::kSaveFailed);
             setSaving(false);
         }
         co_return false;
@@ -222,12 +224,13 @@ QCoro::Task<bool> TotpEditorModel::unlink() {
         co_return false;
     }
     QPointer<TotpEditorModel> self(this);
+    failure_.reset();
     try {
         co_await TotpStore::unlink(existing_->id);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("[TotpEditor] unlink failed: ") + ErrorText(e));
         if (self) {
-            setError(true);
+            fail(e, Kind::kFailed);
         }
         co_return false;
     }
@@ -239,12 +242,13 @@ QCoro::Task<bool> TotpEditorModel::remove() {
         co_return false;
     }
     QPointer<TotpEditorModel> self(this);
+    failure_.reset();
     try {
         co_await TotpStore::remove(existing_->id);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("[TotpEditor] delete failed: ") + ErrorText(e));
         if (self) {
-            setError(true);
+            fail(e, Kind::kFailed);
         }
         co_return false;
     }
@@ -294,6 +298,16 @@ TotpEditorModel::FileImport TotpEditorModel::importFile(const std::optional<QStr
     period_ = draft.period;
     result.fill = draft;
     return result;
+}
+
+void TotpEditorModel::fail(const std::exception& e, TotpNotice::Kind otherwise) {
+    if (dynamic_cast<const TotpFormatError*>(&e)) {
+        setError(true);
+    } else if (const auto* unreadable = dynamic_cast<const TotpStoreUnreadableError*>(&e)) {
+        failure_ = TotpStore::unreadableNotice(unreadable->backupKey());
+    } else {
+        failure_ = TotpNotice{otherwise, 0, ErrorText(e)};
+    }
 }
 
 void TotpEditorModel::setError(bool shown) {

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <optional>
+#include <utility>
 
 #include "models/totp_account_draft.h"
 #include "models/totp_item.h"
@@ -61,7 +62,8 @@ public:
     };
     Parsed parseEditorDraft() const;
 
-    // Each answers true when the sheet is to close with true; false leaves the error line.
+    // Each answers true when the sheet is to close with true. False leaves the error line for
+    // an unusable secret; a failure of the key or the store leaves a notice instead (takeFailure).
     QCoro::Task<bool> save();
     // Before the entry picker opens: false (and the error line) for an unusable secret.
     bool prepareLink();
@@ -70,6 +72,9 @@ public:
     QCoro::Task<bool> unlink();
     // After the user confirmed.
     QCoro::Task<bool> remove();
+    // Why the last operation that answered false stored nothing, when it was not the secret:
+    // kSaveFailed, kStoreUnreadable or kFailed. Taken once.
+    std::optional<TotpNotice> takeFailure() { return std::exchange(failure_, std::nullopt); }
 
     // Generate asks first when the secret field holds something.
     bool generateNeedsConfirm() const { return !secret_.trimmed().isEmpty(); }
@@ -95,6 +100,8 @@ signals:
 private:
     void setError(bool shown);
     void setSaving(bool saving);
+    // The error line for an unusable secret, else the failure to take.
+    void fail(const std::exception& e, TotpNotice::Kind otherwise);
     TotpItem editedCopy(const Parsed& parsed, const QString& encryptedSecret) const;
 
     std::optional<TotpItem> existing_;
@@ -108,6 +115,7 @@ private:
     int previewRemaining_ = 30;
     bool showsError_ = false;
     bool saving_ = false;
+    std::optional<TotpNotice> failure_;
 };
 
 // --- View sheet ---

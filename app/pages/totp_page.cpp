@@ -37,6 +37,7 @@
 #include "widgets/totp_import_files.h"
 #include "widgets/totp_sheets.h"
 #include "widgets/totp_views.h"
+#include "widgets/vault_notice_banner.h"
 
 namespace app {
 
@@ -141,6 +142,17 @@ void TotpPage::build() {
     appBarTitle_->setObjectName(QStringLiteral("totpAppBarTitle"));
     barRow->addWidget(appBarTitle_, 1);
     column->addWidget(appBar_);
+
+    // Accounts that cannot be read are said above the page, and what was kept of them.
+    noticeRow_ = new QWidget(body());
+    auto* noticeLayout = new QHBoxLayout(noticeRow_);
+    noticeLayout->setContentsMargins(24, 0, 24, 8);
+    notice_ = new VaultNoticeBanner(noticeRow_);
+    notice_->setObjectName(QStringLiteral("totpStoreNotice"));
+    notice_->setMaximumWidth(900);
+    noticeLayout->addWidget(notice_, 1);
+    noticeRow_->hide();
+    column->addWidget(noticeRow_);
 
     stack_ = new QStackedWidget(body());
     column->addWidget(stack_, 1);
@@ -308,7 +320,19 @@ void TotpPage::updateHeader() {
     actions_->show();
 }
 
+void TotpPage::updateStoreNotice() {
+    const std::optional<TotpNotice>& notice = model_->storeNotice();
+    noticeRow_->setVisible(notice.has_value());
+    // "No accounts yet" would be untrue of accounts that are stored but cannot be read.
+    emptyTitle_->setVisible(!notice);
+    emptySubtitle_->setVisible(!notice);
+    if (notice && LocalizationScope::find(this)) {
+        notice_->setMessage(TotpNotices::text(this, *notice));
+    }
+}
+
 void TotpPage::rebuild() {
+    updateStoreNotice();
     if (model_->isLoading()) {
         stack_->setCurrentWidget(loading_);
         return;
@@ -480,6 +504,7 @@ void TotpPage::retranslate() {
     emptyTitle_->setText(texts.totpEmptyTitle());
     emptySubtitle_->setText(texts.totpEmptySubtitle());
     emptyTips_->setText(texts.totpToolbarTipsTitle());
+    updateStoreNotice();
     AppStyle::setSearchHint(search_, texts.totpSearchHint());
     search_->setAccessibleName(texts.totpSearchHint());
     clearSearch_->setToolTip(texts.vaultClearSearchTooltip());

@@ -25,6 +25,7 @@ namespace app {
 
 class PageHeader;
 class TotpCard;
+class VaultNoticeBanner;
 
 class TotpPage : public ShellPage {
     Q_OBJECT
@@ -57,6 +58,8 @@ public:
     bool isShowingEmpty() const;
     bool isShowingNoResults() const;
     bool isShowingLoading() const;
+    // The banner above the accounts while the stored ones cannot be read; hidden otherwise.
+    VaultNoticeBanner* storeNoticeBanner() const { return notice_; }
 
     // The operations behind the page's controls, as they start them.
     QCoro::Task<> pasteImport();
@@ -79,6 +82,7 @@ private:
     void layoutGrid();
     void placeAddButton();
     void updateHeader();
+    void updateStoreNotice();
     void scrollToCard(TotpCard* card);
 
     static QCoro::Task<> load(QPointer<TotpPage> page);
@@ -99,6 +103,8 @@ private:
     QWidget* appBar_;
     QToolButton* back_ = nullptr;
     QLabel* appBarTitle_;
+    QWidget* noticeRow_;
+    VaultNoticeBanner* notice_;
     QWidget* actions_;
     QToolButton* scan_;
     QToolButton* importFile_;

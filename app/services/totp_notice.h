@@ -22,13 +22,17 @@ struct TotpNotice {
         kImportManyFromFile,              // totpImportManyFromFile(count)
         kNoVaultEntries,                  // totpNoVaultEntries
         kFailed,                          // genericError(text): a clipboard or storage failure
+        kSaveFailed,                      // totpSaveFailed(text): nothing was stored
+        kStoreUnreadable,                 // totpUnreadableNotice(location, text): nothing was
+                                          // stored over accounts that cannot be read
     };
-    TotpNotice(Kind kind, int count = 0, QString text = {})
-        : kind(kind), count(count), text(std::move(text)) {}
+    TotpNotice(Kind kind, int count = 0, QString text = {}, QString location = {})
+        : kind(kind), count(count), text(std::move(text)), location(std::move(location)) {}
 
     Kind kind;
     int count;
     QString text;
+    QString location;  // kStoreUnreadable: the preference store's file
 
     bool operator==(const TotpNotice&) const = default;
 };

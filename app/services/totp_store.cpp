@@ -53,7 +53,7 @@ std::optional<QList<TotpItem>> ReadItems() {
     return ParseItems(*text);
 }
 
-void KeepUnreadable(const QString& text) {
+QString KeepUnreadable(const QString& text) {
     bool added = false;
     const QString key = PreferenceStore::instance().keepCopyOnce(
         QString::fromLatin1(TotpStore::kBackupKeyPrefix), text, &added);
@@ -62,6 +62,25 @@ void KeepUnreadable(const QString& text) {
                                "kept under ") +
                 key);
     }
+    return key;
+}
+
+// The accounts a change starts from, in the order loadAll gives them. Unlike loadAll, a store
+// that fails throws, and a text that cannot be read throws TotpStoreUnreadableError: a change
+// made to "no account" would be saved in place of every stored one.
+QList<TotpItem> ItemsToChange() {
+    const std::optional<QString> text = PreferenceStore::instance().getString(StorageKey());
+    if (!text || text->isEmpty()) {
+        return {};
+    }
+    std::optional<QList<TotpItem>> items = ParseItems(*text);
+    if (!items) {
+        throw TotpStoreUnreadableError(KeepUnreadable(*text));
+    }
+    std::stable_sort(items->begin(), items->end(), [](const TotpItem& a, const TotpItem& b) {
+        return a.updatedTime > b.updatedTime;
+    });
+    return std::move(*items);
 }
 
 // The current code of a decrypted secret (Base32, plain ASCII). The bytes and the text made of
@@ -188,6 +207,11 @@ std::optional<QDateTime> ParseTime(const QString& text) {
 
 }  // namespace
 
+TotpStoreUnreadableError::TotpStoreUnreadableError(QString backupKey)
+    : std::runtime_error(
+          "the stored authenticator accounts cannot be read, so nothing is saved over them"),
+      backupKey_(std::move(backupKey)) {}
+
 QCoro::Task<QList<TotpItem>> TotpStore::loadAll() {
     std::optional<QList<TotpItem>> items;
     try {
@@ -205,12 +229,52 @@ QCoro::Task<QList<TotpItem>> TotpStore::loadAll() {
     co_return *items;
 }
 
+QCoro::Task<TotpLoadResult> TotpStore::load() {
+    TotpLoadResult result;
+    try {
+        const std::optional<QString> text = PreferenceStore::instance().getString(StorageKey());
+        if (!text || text->isEmpty()) {
+            co_return result;
+        }
+        std::optional<QList<TotpItem>> items = ParseItems(*text);
+        if (!items) {
+            result.status = TotpLoadResult::Status::kUnreadable;
+            result.error = QStringLiteral("the stored text is not a list of accounts");
+            result.backupKey = KeepUnreadable(*text);
+            co_return result;
+        }
+        result.items = std::move(*items);
+    } catch (const std::exception& e) {
+        // An unreadable text whose copy could not be kept is still unreadable.
+        if (result.status != TotpLoadResult::Status::kUnreadable) {
+            result.status = TotpLoadResult::Status::kStoreFailed;
+        }
+        result.error = QString::fromUtf8(e.what());
+        logLine(QStringLiteral("[TotpStore] accounts could not be read: ") + result.error);
+        co_return result;
+    }
+    std::stable_sort(
+        result.items.begin(), result.items.end(),
+        [](const TotpItem& a, const TotpItem& b) { return a.updatedTime > b.updatedTime; });
+    co_return result;
+}
+
+TotpNotice TotpStore::unreadableNotice(const QString& backupKey) {
+    QString location;
+    try {
+        location = PreferenceStore::instance().location();
+    } catch (const std::exception&) {
+        // A store that cannot be opened has no file to name.
+    }
+    return TotpNotice(TotpNotice::Kind::kStoreUnreadable, 0, backupKey, location);
+}
+
 QCoro::Task<> TotpStore::saveAll(QList<TotpItem> items) {
     PreferenceStore& prefs = PreferenceStore::instance();
-    // Never replace a value nobody could read without keeping it first.
+    // Never replace a value nobody could read: every writer read it as no account at all.
     const std::optional<QString> current = prefs.getString(StorageKey());
     if (current && !current->isEmpty() && !ParseItems(*current)) {
-        KeepUnreadable(*current);
+        throw TotpStoreUnreadableError(KeepUnreadable(*current));
     }
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const TotpItem& item : items) {
@@ -223,14 +287,14 @@ QCoro::Task<> TotpStore::saveAll(QList<TotpItem> items) {
 QCoro::Task<TotpItem> TotpStore::addFromDraft(TotpAccountDraft draft) {
     const QString token = co_await EncryptionService::encryptPassword(draft.secret);
     TotpItem item = NewItem(draft, token);
-    QList<TotpItem> items = co_await loadAll();
+    QList<TotpItem> items = ItemsToChange();
     items.prepend(item);
     co_await saveAll(items);
     co_return item;
 }
 
 QCoro::Task<QList<TotpItem>> TotpStore::addFromDrafts(QList<TotpAccountDraft> drafts) {
-    QList<TotpItem> items = co_await loadAll();
+    QList<TotpItem> items = ItemsToChange();
     // One key read for the whole batch.
     SecretBuffer key;
     try {
@@ -283,7 +347,7 @@ QCoro::Task<QList<TotpItem>> TotpStore::addFromDrafts(QList<TotpAccountDraft> dr
 }
 
 QCoro::Task<> TotpStore::update(TotpItem item) {
-    QList<TotpItem> items = co_await loadAll();
+    QList<TotpItem> items = ItemsToChange();
     const qsizetype index = IndexOf(items, item.id);
     if (index < 0) {
         co_return;
@@ -348,7 +412,7 @@ QCoro::Task<QList<nlohmann::ordered_json>> TotpStore::exportForSync() {
 }
 
 QCoro::Task<> TotpStore::mergeItems(QList<TotpItem> incoming) {
-    QList<TotpItem> items = co_await loadAll();
+    QList<TotpItem> items = ItemsToChange();
     QHash<QString, TotpItem> indexed;
     for (const TotpItem& item : items) {
         if (!indexed.contains(item.id)) {
@@ -418,7 +482,7 @@ QCoro::Task<std::optional<QList<TotpItem>>> TotpStore::reencryptImportedItems(
 }
 
 QCoro::Task<> TotpStore::linkToVault(QString category, QString title, QString id) {
-    QList<TotpItem> items = co_await loadAll();
+    QList<TotpItem> items = ItemsToChange();
     const qsizetype index = IndexOf(items, id);
     if (index < 0) {
         co_return;
@@ -440,7 +504,7 @@ QCoro::Task<> TotpStore::linkToVault(QString category, QString title, QString id
 }
 
 QCoro::Task<> TotpStore::unlink(QString id) {
-    QList<TotpItem> items = co_await loadAll();
+    QList<TotpItem> items = ItemsToChange();
     const qsizetype index = IndexOf(items, id);
     if (index < 0) {
         co_return;
@@ -454,7 +518,7 @@ QCoro::Task<> TotpStore::unlink(QString id) {
 }
 
 QCoro::Task<> TotpStore::remove(QString id) {
-    QList<TotpItem> items = co_await loadAll();
+    QList<TotpItem> items = ItemsToChange();
     const qsizetype index = IndexOf(items, id);
     const std::optional<TotpItem> removed =
         index < 0 ? std::nullopt : std::optional<TotpItem>(items[index]);
@@ -470,7 +534,7 @@ QCoro::Task<> TotpStore::updateVaultLinkTarget(QString newCategory, QString newT
     if (newCategory == oldCategory && newTitle == oldTitle) {
         co_return;
     }
-    QList<TotpItem> items = co_await loadAll();
+    QList<TotpItem> items = ItemsToChange();
     bool changed = false;
     for (TotpItem& item : items) {
         if (!LinksTo(item, oldCategory, oldTitle)) {

@@ -11,12 +11,38 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 
 #include "models/totp_account_draft.h"
 #include "models/totp_item.h"
 #include "models/vault_data.h"
+#include "services/totp_notice.h"
 
 namespace app {
+
+// The stored accounts cannot be read, so nothing is written over them (a copy of their text is
+// kept under a backup key).
+class TotpStoreUnreadableError : public std::runtime_error {
+public:
+    explicit TotpStoreUnreadableError(QString backupKey);
+    const QString& backupKey() const { return backupKey_; }
+
+private:
+    QString backupKey_;
+};
+
+// What the authenticator page's load found.
+struct TotpLoadResult {
+    enum class Status {
+        kLoaded,       // the stored accounts (none when nothing is stored)
+        kUnreadable,   // the stored text is not a list of accounts: no account, and no write
+        kStoreFailed,  // the preference store failed
+    };
+    Status status = Status::kLoaded;
+    QList<TotpItem> items;
+    QString backupKey;  // kUnreadable: where a copy of the stored text is kept
+    QString error;
+};
 
 class TotpStore {
 public:
@@ -32,8 +58,15 @@ public:
     // The stored accounts with an id and a secret, newest first. Nothing stored, a value that
     // cannot be read and a failing store all give the empty list.
     static QCoro::Task<QList<TotpItem>> loadAll();
-    // Replaces the whole value. A stored text that cannot be read is kept under a backup key
-    // first; a failing store throws PreferenceStoreError.
+    // The same for the page, which must tell those apart: a value that cannot be read is
+    // kUnreadable, and a copy of it is kept under a backup key.
+    static QCoro::Task<TotpLoadResult> load();
+    // What the page says about accounts that cannot be read: where they are, and their copy.
+    static TotpNotice unreadableNotice(const QString& backupKey);
+    // Replaces the whole value. A stored text that cannot be read is never replaced: it is kept
+    // under a backup key and TotpStoreUnreadableError is thrown, so no writer (which all read
+    // the accounts as none first) puts its few accounts in place of the stored ones. A failing
+    // store throws PreferenceStoreError.
     static QCoro::Task<> saveAll(QList<TotpItem> items);
 
     // Encrypts the secret as it is and stores the new account first.

@@ -539,13 +539,21 @@ void TotpEditorSheet::showPreview() {
     relayout();
 }
 
+void TotpEditorSheet::finish(bool done) {
+    if (done) {
+        this->done(kResultDone);
+    } else if (std::optional<TotpNotice> failure = model_->takeFailure()) {
+        TotpNotices::show(this, *failure);
+    }
+}
+
 QCoro::Task<> TotpEditorSheet::save(QPointer<TotpEditorSheet> sheet) {
     if (!sheet || sheet->model_->isSaving()) {
         co_return;
     }
     const bool saved = co_await sheet->model_->save();
-    if (sheet && saved) {
-        sheet->done(kResultDone);
+    if (sheet) {
+        sheet->finish(saved);
     }
 }
 
@@ -558,8 +566,8 @@ QCoro::Task<> TotpEditorSheet::link(QPointer<TotpEditorSheet> sheet) {
         co_return;
     }
     const bool linked = co_await sheet->model_->linkTo(chosen->category, chosen->title);
-    if (sheet && linked) {
-        sheet->done(kResultDone);
+    if (sheet) {
+        sheet->finish(linked);
     }
 }
 
@@ -568,8 +576,8 @@ QCoro::Task<> TotpEditorSheet::unlink(QPointer<TotpEditorSheet> sheet) {
         co_return;
     }
     const bool done = co_await sheet->model_->unlink();
-    if (sheet && done) {
-        sheet->done(kResultDone);
+    if (sheet) {
+        sheet->finish(done);
     }
 }
 
@@ -585,8 +593,8 @@ QCoro::Task<> TotpEditorSheet::remove(QPointer<TotpEditorSheet> sheet) {
         co_return;
     }
     const bool removed = co_await sheet->model_->remove();
-    if (sheet && removed) {
-        sheet->done(kResultDone);
+    if (sheet) {
+        sheet->finish(removed);
     }
 }
 

@@ -111,6 +111,9 @@ private:
     void showPreview();
     void setSecretText(const QString& text);
     static QCoro::Task<> loadSecret(QPointer<TotpEditorSheet> sheet);
+    // After an operation: closes the sheet when it was done, else says why nothing was stored
+    // (the error line says it for an unusable secret).
+    void finish(bool done);
     static QCoro::Task<> save(QPointer<TotpEditorSheet> sheet);
     static QCoro::Task<> link(QPointer<TotpEditorSheet> sheet);
     static QCoro::Task<> unlink(QPointer<TotpEditorSheet> sheet);

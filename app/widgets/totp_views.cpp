@@ -71,6 +71,10 @@ QString TotpNotices::text(QWidget* context, const TotpNotice& notice) {
             return texts.totpNoVaultEntries();
         case Kind::kFailed:
             return texts.genericError(notice.text);
+        case Kind::kSaveFailed:
+            return texts.totpSaveFailed(notice.text);
+        case Kind::kStoreUnreadable:
+            return texts.totpUnreadableNotice(notice.location, notice.text);
     }
     return QString();
 }

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -46,6 +47,7 @@
 #include "widgets/totp_import_files.h"
 #include "widgets/totp_sheets.h"
 #include "widgets/totp_views.h"
+#include "widgets/vault_notice_banner.h"
 
 namespace {
 
@@ -473,6 +475,51 @@ TEST_F(TotpPageTest, TheEditorPreviewsSavesAndKeepsItsErrorUntilTheSecretChanges
     ask->done(0);
     Settle();
     EXPECT_EQ(editor->secretField()->text(), kSecret);
+    editor->done(0);
+}
+
+TEST_F(TotpPageTest, AccountsThatCannotBeReadAreSaidAndNoFailedSaveIsTakenForABadSecret) {
+    prefs.setString("vault_totp", "not json");
+    TotpPage* page = open();
+    app::VaultNoticeBanner* banner = page->storeNoticeBanner();
+    ASSERT_TRUE(banner->isVisible());
+    const QString said = banner->messageLabel()->text();
+    EXPECT_TRUE(said.startsWith("Your stored authenticator accounts could not be read"))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains("vault_totp_unreadable_")) << "names the copy";
+    for (QLabel* label : page->findChildren<QLabel*>()) {
+        EXPECT_FALSE(label->isVisible() && label->text() == "No authenticator accounts yet");
+    }
+
+    // A pasted account and one typed in the editor are refused with the banner's words, and
+    // the stored text stays.
+    QApplication::clipboard()->setText(
+        QStringLiteral("otpauth://totp/Mail?secret=%1").arg(kSecret));
+    QTest::mouseClick(page->pasteButton(), Qt::LeftButton);
+    EXPECT_EQ(snack(), said);
+    dismissSnack();
+    QTest::mouseClick(page->addButton(), Qt::LeftButton);
+    QPointer<app::TotpEditorSheet> editor = sheet<app::TotpEditorSheet>();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor->secretField(), kSecret);
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(snack(), said);
+    dismissSnack();
+    ASSERT_TRUE(editor) << "the sheet stays for another try";
+    EXPECT_FALSE(editor->errorLine()->isVisible());
+    EXPECT_EQ(prefs.getString("vault_totp"), "not json");
+
+    // Once the store reads again, a write it refuses is said as a failed save.
+    prefs.remove("vault_totp");
+    prefs.failWrites(true);
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(
+        snack().startsWith("The authenticator accounts could not be saved, so nothing was "
+                           "changed: "));
+    prefs.failWrites(false);
+    ASSERT_TRUE(editor);
+    EXPECT_FALSE(editor->errorLine()->isVisible());
+    EXPECT_EQ(ModalOverlay::topmost(root.get()), editor.data());
     editor->done(0);
 }
 

@@ -389,14 +389,11 @@ TEST_F(TotpPageModelTest, EditorRefusesUnusableSecretsAndItsErrorLineOutlivesThe
         EXPECT_TRUE(stored().isEmpty());
     }
 
-    // A storage failure with a good secret: the error line stays through the ticks until the
-    // user edits the secret.
+    // The error line stays through the ticks of a secret that still previews, until the user
+    // edits the secret.
     TotpEditorModel editor(std::nullopt);
-    editor.setSecret(kSecret);
-    prefs.failWrites(true);
+    editor.setSecret(cases[3].first);
     EXPECT_FALSE(runTask(editor.save()));
-    prefs.failWrites(false);
-    EXPECT_TRUE(editor.showsError());
     for (int tick = 0; tick < 3; ++tick) {
         editor.updatePreview();
     }
@@ -404,6 +401,55 @@ TEST_F(TotpPageModelTest, EditorRefusesUnusableSecretsAndItsErrorLineOutlivesThe
     EXPECT_TRUE(editor.showsError()) << "the preview tick does not erase the error";
     editor.setSecret(kOther);
     EXPECT_FALSE(editor.showsError());
+}
+
+TEST_F(TotpPageModelTest, AStoreThatFailsIsSaidAsAFailedSaveAndNeverAsABadSecret) {
+    // A good secret the store refuses: no error line about the secret, but a notice in the
+    // store's words, taken once; nothing stored.
+    TotpEditorModel editor(std::nullopt);
+    editor.setSecret(kSecret);
+    prefs.failWrites(true);
+    EXPECT_FALSE(runTask(editor.save()));
+    EXPECT_FALSE(editor.showsError());
+    EXPECT_FALSE(editor.isSaving());
+    const std::optional<TotpNotice> failure = editor.takeFailure();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, Kind::kSaveFailed);
+    EXPECT_TRUE(failure->text.contains(QStringLiteral("writes are set to fail")));
+    EXPECT_FALSE(editor.takeFailure());
+
+    // The page's add (a pasted link) says the same, not "Invalid Base32 secret".
+    TotpPageModel model;
+    runTask(model.load());
+    const app::TotpImportStep step = runTask(model.importText(Uri("Mail", kSecret)));
+    prefs.failWrites(false);
+    ASSERT_EQ(step.notices.size(), 1);
+    EXPECT_EQ(step.notices[0].kind, Kind::kSaveFailed);
+    EXPECT_TRUE(stored().isEmpty());
+}
+
+TEST_F(TotpPageModelTest, StoredAccountsThatCannotBeReadAreSaidAndNoChangeIsSavedOverThem) {
+    prefs.setString("vault_totp", "not json");
+    TotpPageModel model;
+    runTask(model.load());
+    ASSERT_TRUE(model.storeNotice());
+    EXPECT_EQ(model.storeNotice()->kind, Kind::kStoreUnreadable);
+    const QString backupKey = model.storeNotice()->text;
+    EXPECT_EQ(prefs.getString(backupKey), "not json");
+
+    const app::TotpImportStep step = runTask(model.importText(Uri("Mail", kSecret)));
+    EXPECT_EQ(step.notices, QList<TotpNotice>({*model.storeNotice()}));
+    TotpEditorModel editor(std::nullopt);
+    editor.setSecret(kSecret);
+    EXPECT_FALSE(runTask(editor.save()));
+    EXPECT_FALSE(editor.showsError());
+    EXPECT_EQ(editor.takeFailure(), model.storeNotice());
+    EXPECT_EQ(prefs.getString("vault_totp"), "not json");
+
+    // Readable again: the notice goes.
+    prefs.setString("vault_totp", "[]");
+    runTask(model.load());
+    EXPECT_FALSE(model.storeNotice());
 }
 
 TEST_F(TotpPageModelTest, EditorFileImportFillsTheFormAndKeepsTheFilesParameters) {

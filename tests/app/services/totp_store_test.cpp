@@ -2,6 +2,7 @@
 
 #include <QUuid>
 #include <chrono>
+#include <functional>
 
 #include "services/encryption_service.h"
 #include "services/totp_service.h"
@@ -119,24 +120,42 @@ TEST_F(TotpStoreTest, LoadAllGivesUsableRecordsNewestFirstAndNeverFails) {
     EXPECT_FALSE(TotpStore::storedAccountIds());
 }
 
-TEST_F(TotpStoreTest, UnreadableStoredAccountsAreKeptBeforeAnyWriteReplacesThem) {
+TEST_F(TotpStoreTest, UnreadableStoredAccountsAreKeptAndNothingIsWrittenOverThem) {
+    // Every writer reads the accounts first; read as none, its few accounts would replace them.
+    const std::pair<const char*, std::function<void()>> writers[] = {
+        {"add", [&] { runTask(TotpStore::addFromDraft(draft("a", "", kSecret))); }},
+        {"add many", [&] { runTask(TotpStore::addFromDrafts({draft("b", "", kOtherSecret)})); }},
+        {"merge", [&] { runTask(TotpStore::mergeItems({item("m", now())})); }},
+        {"save", [&] { store({item("x", now())}); }},
+    };
     for (const QString& damaged : {QString("not json"), QString(R"({"id":"a"})")}) {
         prefs.clear();
         prefs.setString("vault_totp", damaged);
-        const TotpItem added = runTask(TotpStore::addFromDraft(draft("a", "", kSecret)));
-        ASSERT_EQ(backups().size(), 1) << damaged.toStdString();
-        EXPECT_EQ(prefs.getString(backups()[0]), damaged);
-        EXPECT_EQ(ids(all()), QStringList({added.id}));
-
-        // Once readable again, saving keeps no further copy.
-        runTask(TotpStore::addFromDraft(draft("b", "", kOtherSecret)));
-        EXPECT_EQ(backups().size(), 1);
+        const app::TotpLoadResult loaded = runTask(TotpStore::load());
+        EXPECT_EQ(loaded.status, app::TotpLoadResult::Status::kUnreadable);
+        EXPECT_TRUE(loaded.items.isEmpty());
+        ASSERT_EQ(backups(), QStringList({loaded.backupKey})) << damaged.toStdString();
+        EXPECT_EQ(prefs.getString(loaded.backupKey), damaged);
+        for (const auto& [name, write] : writers) {
+            SCOPED_TRACE(name);
+            try {
+                write();
+                ADD_FAILURE() << "the write went through";
+            } catch (const app::TotpStoreUnreadableError& e) {
+                EXPECT_EQ(e.backupKey(), loaded.backupKey);
+            }
+            EXPECT_EQ(stored(), damaged);
+            EXPECT_EQ(backups().size(), 1) << "one copy, however often it is refused";
+        }
     }
 
-    // A store that cannot be read is not overwritten blindly.
+    // A store whose read fails is never taken for one without accounts.
     prefs.setString("vault_totp", "[]");
+    const TotpItem sealed = item("x", now());
     prefs.failReads(true);
-    EXPECT_THROW(store({item("x", now())}), app::PreferenceStoreError);
+    EXPECT_EQ(runTask(TotpStore::load()).status, app::TotpLoadResult::Status::kStoreFailed);
+    EXPECT_THROW(store({sealed}), app::PreferenceStoreError);
+    EXPECT_THROW(runTask(TotpStore::mergeItems({sealed})), app::PreferenceStoreError);
     prefs.failReads(false);
     EXPECT_EQ(stored(), "[]");
 }
