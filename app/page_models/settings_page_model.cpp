@@ -2,6 +2,8 @@
 
 #include <QPointer>
 #include <deque>
+#include <exception>
+#include <optional>
 
 #include "config/platform_profile.h"
 #include "l10n/app_localizations.h"
@@ -14,6 +16,7 @@
 #include "utils/clock.h"
 #include "utils/date_time_text.h"
 #include "utils/detached_task.h"
+#include "utils/log.h"
 #include "utils/one_shot.h"
 
 namespace app {
@@ -21,13 +24,16 @@ namespace app {
 // Shared with the saves under way, which may outlive the page.
 struct SettingsPageModel::SaveQueue {
     SettingsVO current = SettingsVO::defaults();
+    // The record as loaded or last written: what the store holds, as far as the page knows.
+    SettingsVO stored = SettingsVO::defaults();
     bool busy = false;
     std::deque<OneShot<bool>> waiting;
 };
 
 namespace {
 
-QCoro::Task<bool> SaveInTurn(std::shared_ptr<SettingsPageModel::SaveQueue> queue);
+// None when the record reached the store, else the store's error.
+QCoro::Task<std::optional<QString>> SaveInTurn(std::shared_ptr<SettingsPageModel::SaveQueue> queue);
 
 }  // namespace
 
@@ -60,6 +66,7 @@ QCoro::Task<> SettingsPageModel::loadSettings() {
     }
     signedIn_ = signedIn;
     saves_->current = settings;
+    saves_->stored = settings;
     emit changed();
 }
 
@@ -115,28 +122,44 @@ QCoro::Task<> SettingsPageModel::updateLastSynced() {
 }
 
 QCoro::Task<bool> SettingsPageModel::saveSettings() {
-    return SaveInTurn(saves_);
+    QPointer<SettingsPageModel> self(this);
+    const std::optional<QString> error = co_await SaveInTurn(saves_);
+    if (error && self) {
+        emit changed();
+        emit saveFailed(*error);
+    }
+    co_return !error;
 }
 
 namespace {
 
-QCoro::Task<bool> SaveInTurn(std::shared_ptr<SettingsPageModel::SaveQueue> queue) {
+QCoro::Task<std::optional<QString>> SaveInTurn(
+    std::shared_ptr<SettingsPageModel::SaveQueue> queue) {
     if (queue->busy) {
         OneShot<bool> turn;
         queue->waiting.push_back(turn);
         co_await turn;
     }
     queue->busy = true;
-    bool saved = false;
+    std::optional<QString> error;
     try {
         PreferenceStore& store = PreferenceStore::instance();
         // The record as it stands now, so changes made while earlier saves ran are in it.
-        const QString text = queue->current.toStoredText();
+        const SettingsVO record = queue->current;
+        const QString text = record.toStoredText();
         const QString key = co_await SettingsStore::currentKey();
         store.setString(key, text);
-        saved = true;
+        queue->stored = record;
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
     } catch (...) {
-        // Not reported: the page keeps the new value and the next save writes it again.
+        error = QStringLiteral("unknown error");
+    }
+    if (error) {
+        // A switch that shows a value the store does not hold would lie about it (an Auto-Lock
+        // shown off that is on after a restart): the page shows the stored record again.
+        logLine(QStringLiteral("[Settings] save failed: ") + *error);
+        queue->current = queue->stored;
     }
     if (queue->waiting.empty()) {
         queue->busy = false;
@@ -145,7 +168,7 @@ QCoro::Task<bool> SaveInTurn(std::shared_ptr<SettingsPageModel::SaveQueue> queue
         queue->waiting.pop_front();
         next.finish(true);
     }
-    co_return saved;
+    co_return error;
 }
 
 }  // namespace

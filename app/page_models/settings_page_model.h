@@ -5,8 +5,9 @@
 // - A switch replaces its field at once (changed() is emitted) and starts a save without
 //   waiting. Saves reach the store one after the other, in the order they were started, each
 //   writing the whole record as it stands when its turn comes, under the key of whoever is
-//   signed in at that moment; so the store ends with the record last shown. A failed save is
-//   not reported and the next one writes everything again.
+//   signed in at that moment; so the store ends with the record last shown. A failed save puts
+//   the record back as it was last stored (changed() is emitted, the switch goes back) and
+//   says why (saveFailed).
 // - The crash-report switch saves first and calls the crash-report service only when that save
 //   went through, because the service reads the stored flag.
 // - Loads that complete after the model is gone change nothing.
@@ -48,7 +49,8 @@ public:
     void setAutoSync(bool on);
     // Sets the last-synced time to now and saves.
     QCoro::Task<> updateLastSynced();
-    // True when the record reached the store.
+    // True when the record reached the store; otherwise the record shown is the stored one
+    // again, and saveFailed says so.
     QCoro::Task<bool> saveSettings();
     // The crash-report switch.
     QCoro::Task<> setAnalyticsEnabled(bool enabled);
@@ -81,6 +83,8 @@ public:
 
 signals:
     void changed();
+    // A save did not reach the store; `error` is the store's own words.
+    void saveFailed(const QString& error);
 
 private:
     std::shared_ptr<SaveQueue> saves_;

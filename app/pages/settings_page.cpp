@@ -106,6 +106,10 @@ SettingsPage::SettingsPage(TabSwitch onItemTapped, TabSelectedHook registerTabSe
     setSidebarLogout([this]() { LogoutFlow::showLogoutDialog(this); });
     build();
     connect(model_, &SettingsPageModel::changed, this, &SettingsPage::refresh);
+    connect(model_, &SettingsPageModel::saveFailed, this, [this](const QString& error) {
+        SnackBar::show(this, l10n(this).settingsSaveFailed(error), kErrorDuration,
+                       SnackBar::Kind::Error);
+    });
     // Launch at sign-in as the service knows it, and every later change, also from the tray.
     AutoStartService& autoStart = AutoStartService::instance();
     autoStartOn_ = autoStart.enabled();

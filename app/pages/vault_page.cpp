@@ -118,7 +118,7 @@ VaultPage::VaultPage(TabSwitch onItemTapped, TabSelectedHook registerTabSelected
     lockButton_ = AppStyle::iconButton(QStringLiteral("lock"), QString(), wideHeader_,
                                        theme.onSurfaceVariant, 22);
     lockButton_->setObjectName(QStringLiteral("vaultLockButton"));
-    connect(lockButton_, &QToolButton::clicked, this, []() { LockService::lockApp(); });
+    connect(lockButton_, &QToolButton::clicked, this, [this]() { VaultHeader::lockNow(this); });
     wideHeader_->addAction(lockButton_);
     column->addWidget(wideHeader_);
 

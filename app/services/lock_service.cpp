@@ -299,7 +299,7 @@ bool LockService::appLocked() {
     return LockedFlag();
 }
 
-void LockService::lockApp() {
+std::optional<QString> LockService::lockApp() {
     LockedFlag() = true;
     emitLockState(true);
     reportLocked();
@@ -307,7 +307,9 @@ void LockService::lockApp() {
         storeUnlockTime(NowMs() - kLockBackdateMs);
     } catch (const std::exception& e) {
         logLine(QStringLiteral("[LockService] lockApp could not store the unlock time: ") + Why(e));
+        return Why(e);
     }
+    return std::nullopt;
 }
 
 void LockService::notifyUnlocked() {

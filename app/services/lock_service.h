@@ -92,8 +92,9 @@ public:
 
     // --- lock now and the events ---
     // Sets appLocked and emits true at once, then backdates the unlock time by ten minutes.
-    // A failing store drops only the write.
-    static void lockApp();
+    // A failing store drops only the write: the lock holds in this run all the same, and the
+    // answer is the store's error (none when the time was stored).
+    static std::optional<QString> lockApp();
     // Clears appLocked and emits false.
     static void notifyUnlocked();
     // True from lockApp until notifyUnlocked; starts false at every program start.

@@ -18,6 +18,7 @@
 #include "utils/detached_task.h"
 #include "utils/user_utils.h"
 #include "widgets/localization_scope.h"
+#include "widgets/snack_bar.h"
 #include "widgets/vault_view_parts.h"
 
 namespace app {
@@ -84,7 +85,7 @@ VaultHeader::VaultHeader(bool isLoggedIn, std::function<void()> onLogout, QWidge
 
     lockButton_ = vaultIconButton(QStringLiteral("lock_outline"), QString(), this, theme.seed, 22);
     lockButton_->setObjectName(QStringLiteral("lockButton"));
-    connect(lockButton_, &QToolButton::clicked, this, []() { LockService::lockApp(); });
+    connect(lockButton_, &QToolButton::clicked, this, [this]() { lockNow(this); });
     row->addWidget(lockButton_, 0, Qt::AlignVCenter);
 
     initial_ = new QLabel(this);
@@ -207,6 +208,14 @@ void VaultHeader::showEvent(QShowEvent* event) {
 
 std::vector<QWidget*> VaultHeader::tabStops() const {
     return {lockButton_, loginButton_, logoutButton_};
+}
+
+void VaultHeader::lockNow(QWidget* context) {
+    const QPointer<QWidget> shown(context);
+    if (const std::optional<QString> error = LockService::lockApp(); error && shown) {
+        SnackBar::show(shown, l10n(shown).lockNowNotStored(*error), std::chrono::seconds(8),
+                       SnackBar::Kind::Error);
+    }
 }
 
 }  // namespace app

@@ -30,6 +30,10 @@ public:
     std::vector<QWidget*> tabStops() const;
     const QString& userInitial() const { return userInitial_; }
 
+    // The lock button: locks now, and says so in the window of `context` when the lock could
+    // not be stored (it holds until this run ends, not across a restart).
+    static void lockNow(QWidget* context);
+
 signals:
     // The initial has been worked out.
     void userInitialLoaded();

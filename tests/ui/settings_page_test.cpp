@@ -252,6 +252,26 @@ TEST_F(SettingsPageTest, SwitchesSaveTheWholeRecordByMouseAndKeyboard) {
     EXPECT_FALSE(biometric->isChecked());
 }
 
+TEST_F(SettingsPageTest, ASwitchWhoseSaveFailedGoesBackAndSaysSo) {
+    SettingsPage* page = open(1400);
+    app::SwitchTile* autoLock = page->toggle("settings_auto_lock_toggle");
+    ASSERT_TRUE(autoLock->isChecked());
+    prefs.failWrites(true);
+    QTest::mouseClick(autoLock, Qt::LeftButton);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !snack(page).isEmpty(); }));
+    prefs.failWrites(false);
+    EXPECT_EQ(snack(page),
+              "The setting could not be saved, so it was put back: memory preference store: "
+              "writes are set to fail");
+    EXPECT_EQ(app::SnackBar::current(page)->kind(), app::SnackBar::Kind::Error);
+    EXPECT_TRUE(autoLock->isChecked()) << "shown as the store holds it";
+    EXPECT_TRUE(stored().security.autoLock);
+
+    QTest::mouseClick(autoLock, Qt::LeftButton);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !stored().security.autoLock; }));
+    EXPECT_FALSE(autoLock->isChecked());
+}
+
 TEST_F(SettingsPageTest, AutoSyncAndSyncNow) {
     edition(QStringLiteral("team"));
     signIn();

@@ -1203,6 +1203,20 @@ TEST_F(VaultWidgetsTest, HeaderTextsAndButtonsFollowTheLoginFlagAndEdition) {
     // The lock button locks at once.
     QTest::mouseClick(child(header, "lockButton"), Qt::LeftButton);
     EXPECT_TRUE(app::LockService::appLocked());
+    EXPECT_EQ(app::SnackBar::current(window.get()), nullptr);
+    app::LockService::notifyUnlocked();
+    // Also when the lock cannot be stored, which it says: a restart would not keep it.
+    prefs.failWrites(true);
+    QTest::mouseClick(child(header, "lockButton"), Qt::LeftButton);
+    prefs.failWrites(false);
+    EXPECT_TRUE(app::LockService::appLocked());
+    app::SnackBar* bar = app::SnackBar::current(window.get());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->text().startsWith("Locked, but the lock could not be saved"))
+        << bar->text().toStdString();
+    EXPECT_TRUE(bar->text().endsWith("writes are set to fail"));
+    EXPECT_EQ(bar->kind(), app::SnackBar::Kind::Error);
+    bar->dismiss();
     app::LockService::notifyUnlocked();
 
     // Also in another language the brand reads the same.

@@ -156,6 +156,43 @@ TEST_F(SettingsPageModelTest, SavesReachTheStoreInOrderUnderTheKeyOfTheMoment) {
     EXPECT_TRUE(model.signedIn()) << "the sections stay as loaded";
 }
 
+TEST_F(SettingsPageModelTest, AFailedSaveShowsTheStoredRecordAgainAndSaysWhy) {
+    SettingsPageModel model;
+    runTask(model.loadSettings());
+    QStringList failures;
+    int changes = 0;
+    QObject::connect(&model, &SettingsPageModel::saveFailed,
+                     [&](const QString& error) { failures << error; });
+    QObject::connect(&model, &SettingsPageModel::changed, [&] { ++changes; });
+    const auto autoLock = [&model](bool on) {
+        const SettingsVO& now = model.settings();
+        model.apply(now.copyWith(now.security.copyWith({}, {}, on)));
+    };
+
+    prefs.failWrites(true);
+    autoLock(false);
+    EXPECT_FALSE(model.settings().security.autoLock) << "shown at once";
+    ASSERT_TRUE(testsupport::waitFor([&] { return !failures.isEmpty(); }));
+    EXPECT_TRUE(model.settings().security.autoLock) << "put back: the store holds it on";
+    EXPECT_EQ(failures, QStringList({"memory preference store: writes are set to fail"}));
+    EXPECT_EQ(changes, 2);
+    EXPECT_FALSE(prefs.getString(kAnonymous));
+
+    prefs.failWrites(false);
+    autoLock(false);
+    settle(model);
+    EXPECT_FALSE(stored().security.autoLock);
+    EXPECT_FALSE(model.settings().security.autoLock);
+    // Then a failure puts back the record last written, not the one first loaded.
+    prefs.failWrites(true);
+    const SettingsVO& now = model.settings();
+    model.apply(now.copyWith({}, {}, now.notifications.copyWith(false)));
+    ASSERT_TRUE(testsupport::waitFor([&] { return failures.size() == 2; }));
+    EXPECT_FALSE(model.settings().security.autoLock);
+    EXPECT_TRUE(model.settings().notifications.securityAlert);
+    EXPECT_EQ(failures.size(), 2);
+}
+
 TEST_F(SettingsPageModelTest, AutoSyncRecordsTheTimeOnlyWhenTurnedOn) {
     app::Clock::setSource([]() {
         return std::chrono::system_clock::time_point(std::chrono::milliseconds(

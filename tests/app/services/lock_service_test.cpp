@@ -36,7 +36,7 @@ TEST(LockServiceTest, LockNowSetsTheFlagBackdatesTheUnlockAndTellsListenersLater
     std::vector<bool> events;
     app::LockService::onLockStateChanged(&context, [&](bool locked) { events.push_back(locked); });
 
-    app::LockService::lockApp();
+    EXPECT_EQ(app::LockService::lockApp(), std::nullopt);
     EXPECT_TRUE(app::LockService::appLocked());
     EXPECT_TRUE(events.empty()) << "delivered after lockApp has returned";
     EXPECT_EQ(prefs.getInt("app_last_unlock_time"), 1800000000123 - 600000);
@@ -54,9 +54,10 @@ TEST(LockServiceTest, LockNowSetsTheFlagBackdatesTheUnlockAndTellsListenersLater
     EXPECT_EQ(events, (std::vector<bool>{true, false}));
     EXPECT_EQ(late, std::vector<bool>{false});
 
-    // A store that fails drops only the write.
+    // A store that fails drops only the write, and says so.
     prefs.failWrites(true);
-    app::LockService::lockApp();
+    EXPECT_EQ(app::LockService::lockApp(),
+              QStringLiteral("memory preference store: writes are set to fail"));
     EXPECT_TRUE(app::LockService::appLocked());
     QCoreApplication::processEvents();
     EXPECT_EQ(events.back(), true);
