@@ -5,8 +5,8 @@
 # - with the device key removed from the keyring the vault says so, no new key is made and the
 #   stored password stays as it was; with the key put back the notice is gone;
 # - with a key made for other data in the keyring under the data folder's name, the vault says
-#   the key does not match, and a password typed is not sealed under it: the stored vault stays as
-#   it was;
+#   the key does not match, and a password typed is not sealed under it: an existing entry's
+#   leaves the stored vault as it was, and a new entry is stored without its password;
 # - a stored vault made unreadable with sqlite3 is named on the vault page, and an edit saves
 #   nothing over it.
 # With SHOTS set to a folder, screenshots of each notice are kept there.
@@ -28,6 +28,10 @@ shot() {
 }
 stored() { sqlite3 "$DB" "select json_extract(text_value, '\$.$1') from preferences where key = 'vault_categories'"; }
 vault_text() { sqlite3 "$DB" "select text_value from preferences where key = 'vault_categories'"; }
+# Every stored password (a token), one a line.
+tokens() { sqlite3 "$DB" "select j.value from preferences p, json_tree(p.text_value) j where p.key = 'vault_categories' and j.key = 'password' and j.value <> '' order by 1"; }
+export -f vault_text
+export DB
 device_key() { secret-tool lookup server "$SERVICE" user vault_aes_key 2>/dev/null; }
 # Whether the stored vault has a value at this path (a function, so wait_until asks again).
 has_stored() { [ -n "$(stored "$1")" ]; }
@@ -53,6 +57,7 @@ type_text() { focus_window; xdotool type --delay 40 "$1"; }
 EMAIL_TITLE=(406 308)
 EMAIL_PASSWORD=(406 340)
 EMAIL_PASSWORD_BELOW_NOTICE=(406 434)
+EMAIL_ADD_ENTRY=(582 257)
 
 # 1. First start: a new PIN twice, a password for the e-mail entry, then a title typed and
 # not committed when SIGTERM comes.
@@ -113,18 +118,34 @@ stop keyback
 WRONG_KEY="$(head -c 32 /dev/urandom | base64)"
 echo -n "$WRONG_KEY" | secret-tool store --label="Brantholm" server "$SERVICE" user vault_aes_key type plaintext
 BEFORE="$(vault_text)"
+TOKENS_BEFORE="$(tokens)"
 start wrongkey
 check "wrongkey: the pages open" wait_until 20 grep -q "shows the pages" "$LOG"
 check "wrongkey: the vault says the key does not match" wait_until 10 grep -q "\[VaultPage\] notice: key mismatch" "$LOG"
 sleep 1
 shot 5_key_mismatch
-click "${EMAIL_PASSWORD_BELOW_NOTICE[@]}"
+# The lines are lower with the notice above the categories than without it (when the mismatch
+# goes unseen).
+DOWN=0
+if grep -q "\[VaultPage\] notice: " "$LOG"; then DOWN=$((EMAIL_PASSWORD_BELOW_NOTICE[1] - EMAIL_PASSWORD[1])); fi
+click "${EMAIL_PASSWORD[0]}" $((EMAIL_PASSWORD[1] + DOWN))
 type_text "Typed-under-the-wrong-key-3"
 xdotool key Return
 sleep 1
 shot 6_key_mismatch_edit
 sleep 1
 check "wrongkey: the stored vault is unchanged" test "$(vault_text)" = "$BEFORE"
+# A new entry with a password: its title may be stored, its password is not sealed.
+click "${EMAIL_ADD_ENTRY[0]}" $((EMAIL_ADD_ENTRY[1] + DOWN))
+type_text "Added under the wrong key"
+xdotool key Tab
+sleep 0.5
+type_text "Typed-under-the-wrong-key-4"
+xdotool key Return
+sleep 1
+shot 7_key_mismatch_new_entry
+check "wrongkey: the new entry is there" wait_until 10 bash -c "vault_text | grep -q 'Added under the wrong key'"
+check "wrongkey: no password is sealed under it" test "$(tokens)" = "$TOKENS_BEFORE"
 check "wrongkey: the key in the keyring is left as it is" test "$(device_key)" = "$WRONG_KEY"
 check "wrongkey: no key check was stored" \
   test "$(sqlite3 "$DB" "select count(*) from preferences where key = 'vault_aes_key_check'")" = 0
