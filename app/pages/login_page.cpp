@@ -152,9 +152,6 @@ void LoginPage::build() {
 void LoginPage::arrange() {
     const bool wide = width() > kWideBreakpoint;
     if (wide_ == wide) {
-        if (wide) {
-            block_->setMaximumHeight(std::max(480, height() - 40));
-        }
         return;
     }
     wide_ = wide;
@@ -164,7 +161,8 @@ void LoginPage::arrange() {
     header_->setVisible(!wide);
     card_->setWide(wide);
 
-    // Centred both ways; the block is as tall as its content, at most the window less 40.
+    // Centred both ways; the block is as tall as its content. A window shorter than that
+    // scrolls the page: squeezed to fit, the fields would shrink to thin strips.
     auto* outer = new QVBoxLayout(content_);
     outer->setContentsMargins(wide ? 20 : 16, 20, wide ? 20 : 16, 20);
     auto* centre = new QHBoxLayout();
@@ -181,7 +179,6 @@ void LoginPage::arrange() {
     auto* column = new QVBoxLayout(block_);
     column->setContentsMargins(0, 0, 0, 0);
     if (wide) {
-        block_->setMaximumHeight(std::max(480, height() - 40));
         column->setSpacing(24);
         column->addWidget(brandRow_);
         auto* columns = new QHBoxLayout();
@@ -199,7 +196,6 @@ void LoginPage::arrange() {
         setTabOrder(card_->primaryButton(), google_);
         setTabOrder(google_, guest_);
     } else {
-        block_->setMaximumHeight(QWIDGETSIZE_MAX);
         column->setSpacing(16);
         column->addWidget(header_);
         column->addSpacing(8);

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -267,6 +268,49 @@ TEST_F(AccountPagesTest, TheGoogleButtonIsBusyWhileItsSequenceRunsAndTheGuestGoe
 
     QTest::mouseClick(page->guestButton(), Qt::LeftButton);
     ASSERT_TRUE(testsupport::waitFor([&] { return top<MainNavigation>() != nullptr; }));
+}
+
+TEST_F(AccountPagesTest, AShortWindowScrollsTheRegistrationFormInsteadOfSquashingIt) {
+    struct Case {
+        const char* name;
+        QSize size;
+        const char* locale;
+    };
+    // A 900x700 window, and the window's room on a 1280x720 screen.
+    const Case cases[] = {
+        {"window 900x700", {900, 700}, "de"},
+        {"screen 1280x720", {1278, 693}, "ar"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoginPage* page = open(new LoginPage(), c.size.width(), c.locale, c.size.height());
+        app::WelcomeCard* card = page->welcomeCard();
+        QTest::mouseClick(page->tabBar()->tab(1), Qt::LeftButton);
+        settle();
+        QTest::keyClicks(card->codeField(), "123456");
+        const std::pair<const char*, QWidget*> controls[] = {
+            {"e-mail", card->emailField()->edit()},
+            {"password", card->passwordField()->edit()},
+            {"confirmation", card->confirmField()->edit()},
+            {"code", card->codeField()},
+            {"code button", card->codeButton()},
+            {"sign-up button", card->primaryButton()},
+        };
+        for (const auto& [what, control] : controls) {
+            EXPECT_GE(control->height(), control->sizeHint().height()) << what;
+        }
+        // Tab walks down the form and the page scrolls along to the last control.
+        auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("loginScroll"));
+        ASSERT_TRUE(scroll);
+        card->emailField()->edit()->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 12 && !card->primaryButton()->hasFocus(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        ASSERT_TRUE(card->primaryButton()->hasFocus());
+        const QRect shown(card->primaryButton()->mapTo(scroll->viewport(), QPoint(0, 0)),
+                          card->primaryButton()->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(shown));
+    }
 }
 
 TEST_F(AccountPagesTest, TheProfileShowsTheGuestCardOrTheCardsOfTheSignedInUser) {
