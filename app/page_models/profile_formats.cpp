@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "l10n/app_localizations.h"
+#include "utils/bidi_text.h"
 
 namespace app {
 
@@ -58,7 +59,8 @@ QString ProfileFormats::time(const QTime& time) {
 QString ProfileFormats::lastActivity(const QDateTime& at, const QDateTime& now,
                                      const AppLocalizations& texts) {
     if (at.toLocalTime().date() == now.toLocalTime().date()) {
-        return texts.profileTodayAt(time(at.toLocalTime().time()));
+        // Isolated, "1:06 AM" stays in one piece inside a right-to-left sentence.
+        return texts.profileTodayAt(BidiText::leftToRight(time(at.toLocalTime().time())));
     }
     return lastActive(at, now, texts);
 }

@@ -19,6 +19,7 @@
 #include "theme/app_theme.h"
 #include "utils/detached_task.h"
 #include "widgets/app_header.h"
+#include "widgets/direction_edges.h"
 #include "widgets/localization_scope.h"
 #include "widgets/progress_overlay.h"
 #include "widgets/route_stack.h"
@@ -114,6 +115,9 @@ void LoginPage::build() {
     brandTagline_ =
         AppStyle::label(QString(), 14, brandRow_, QFont::Normal, theme.onSurfaceVariant);
     brandTagline_->setWordWrap(true);
+    // Beside the badge in either direction, also the name in Latin letters on an Arabic page.
+    keepToEdge(brandTitle_, Qt::AlignLeading | Qt::AlignVCenter);
+    keepToEdge(brandTagline_, Qt::AlignLeading | Qt::AlignVCenter);
     brandTexts->addWidget(brandTitle_);
     brandTexts->addWidget(brandTagline_);
     brand->addLayout(brandTexts, 1);

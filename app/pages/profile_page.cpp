@@ -22,6 +22,7 @@
 #include "utils/clock.h"
 #include "utils/detached_task.h"
 #include "utils/user_utils.h"
+#include "widgets/direction_edges.h"
 #include "widgets/localization_scope.h"
 #include "widgets/modal_overlay.h"
 #include "widgets/page_cards.h"
@@ -69,7 +70,8 @@ QFrame* SectionCard(QWidget* parent, const QString& icon, QLabel** title, QLabel
     return card;
 }
 
-// A label on the leading side and its value on the trailing side.
+// A label on the leading side and its value on the trailing side, also a value in digits or
+// Latin letters on a right-to-left page.
 void StatRow(QWidget* parent, QVBoxLayout* rows, QLabel** caption, QLabel** value) {
     const AppTheme& theme = AppTheme::lightTheme();
     auto* row = new QHBoxLayout();
@@ -77,7 +79,7 @@ void StatRow(QWidget* parent, QVBoxLayout* rows, QLabel** caption, QLabel** valu
     *caption = wrappingLabel(QString(), 14, parent, QFont::Normal, theme.onSurfaceVariant);
     *value = AppStyle::label(QString(), 14, parent, QFont::DemiBold);
     (*value)->setTextFormat(Qt::PlainText);
-    (*value)->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+    keepToEdge(*value, Qt::AlignTrailing | Qt::AlignVCenter);
     (*value)->setWordWrap(true);
     row->addWidget(*caption, 1);
     row->addWidget(*value, 1);
@@ -95,6 +97,8 @@ void DetailRow(QWidget* parent, QVBoxLayout* rows, const QString& icon, QLabel**
     texts->setSpacing(2);
     *caption = wrappingLabel(QString(), 12, parent, QFont::Normal, theme.onSurfaceVariant);
     *value = wrappingLabel(QString(), 15, parent, QFont::DemiBold);
+    // Under its caption, also an e-mail address on a right-to-left page.
+    keepToEdge(*value, Qt::AlignLeading | Qt::AlignTop);
     texts->addWidget(*caption);
     texts->addWidget(*value);
     row->addLayout(texts, 1);
@@ -450,6 +454,7 @@ void ProfilePage::rebuildDevices() {
         nameRow->setSpacing(8);
         QLabel* name = wrappingLabel(row.name, 15, entry, QFont::DemiBold);
         name->setObjectName(QStringLiteral("deviceName"));
+        keepToEdge(name, Qt::AlignLeading | Qt::AlignVCenter);
         nameRow->addWidget(name, 1);
         if (row.isCurrent) {
             QLabel* badge = AppStyle::label(QString(), 11, entry, QFont::DemiBold, theme.success);

@@ -22,8 +22,10 @@
 #include "services/device_info_service.h"
 #include "support/app/account_fixture.h"
 #include "support/app/fake_google_sign_in.h"
+#include "support/ink.h"
 #include "support/text_fit.h"
 #include "theme/app_theme.h"
+#include "utils/date_time_text.h"
 #include "widgets/localization_scope.h"
 #include "widgets/modal_overlay.h"
 #include "widgets/route_stack.h"
@@ -379,6 +381,66 @@ TEST_F(AccountPagesTest, TheProfileShowsTheGuestCardOrTheCardsOfTheSignedInUser)
     testsupport::waitFor([] { return false; }, 50);
     EXPECT_EQ(page->model()->fetchCount(), before + 1);
     thisMachineAlone();
+}
+
+TEST_F(AccountPagesTest, OnAnArabicPageLatinTextsAndDigitsKeepToTheEdgesOfTheirRows) {
+    // How far a text may stand off its edge: the side bearings of its glyphs.
+    constexpr int kSlack = 3;
+    struct Case {
+        const char* what;
+        QLabel* label;
+        QWidget* row;  // the widget whose edge the text keeps to
+        bool leading;  // the leading edge (the right one), else the trailing one (the left)
+    };
+    auto check = [&](const Case& c) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.label && c.label->isVisible());
+        const std::optional<testsupport::InkColumns> ink = testsupport::inkColumns(c.label, c.row);
+        ASSERT_TRUE(ink);
+        const QRect row = c.row == c.label ? c.label->contentsRect() : c.row->rect();
+        if (c.leading) {
+            EXPECT_LE(std::abs(row.right() - ink->right), kSlack) << c.label->text().toStdString();
+        } else {
+            EXPECT_LE(std::abs(ink->left - row.left()), kSlack) << c.label->text().toStdString();
+        }
+    };
+
+    LoginPage* login = open(new LoginPage(), 1000, "ar");
+    auto* brand = login->findChild<QLabel*>(QStringLiteral("loginBrandTitle"));
+    check({"the brand name beside its badge", brand, brand, true});
+
+    signedIn();
+    const QString minuteAgo =
+        app::DateTimeText::local(QDateTime::fromMSecsSinceEpoch(kNowMs - 60'000)).toText();
+    prefs.setString(
+        "vault_categories",
+        QStringLiteral(R"({"Mail":[{"title":"a","updatedTime":"%1"}]})").arg(minuteAgo));
+    ProfilePage* page = openProfile(1000, "ar");
+    ASSERT_TRUE(testsupport::waitFor([&] { return page->nameLabel()->text() == "Ada Lovelace"; }));
+    settle();
+    // The time of day is one left-to-right piece: "1:06 AM", never "AM 1:06".
+    EXPECT_TRUE(page->lastActivityLabel()->text().contains(
+        QRegularExpression(QStringLiteral("\u2066\\d{1,2}:\\d\\d [AP]M\u2069"))))
+        << page->lastActivityLabel()->text().toStdString();
+    QLabel* detailsEmail = nullptr;
+    for (QLabel* label : page->findChild<QFrame*>("profileDetailsCard")->findChildren<QLabel*>()) {
+        if (label->text() == "ada@example.com") {
+            detailsEmail = label;
+        }
+    }
+    QProgressBar* bar = page->storageBar();
+    for (const Case& c : {
+             Case{"usage: the storage figure at the row's end", page->storageLabel(), bar, false},
+             Case{"usage: the last activity at the row's end", page->lastActivityLabel(), bar,
+                  false},
+             Case{"details: the e-mail under its caption", detailsEmail, detailsEmail, true},
+         }) {
+        check(c);
+    }
+    ASSERT_TRUE(testsupport::waitFor([&] { return !page->model()->devices().empty(); }));
+    settle();
+    auto* deviceName = page->devicesCard()->findChild<QLabel*>(QStringLiteral("deviceName"));
+    check({"devices: the name beside its icon", deviceName, deviceName, true});
 }
 
 TEST_F(AccountPagesTest, TheDangerZoneSaysItCannotDeleteAndDeletesNothing) {

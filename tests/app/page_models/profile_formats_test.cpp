@@ -56,7 +56,9 @@ TEST(ProfileFormatsTest, TimesDatesStorageAndTheLastActivityRow) {
     EXPECT_DOUBLE_EQ(ProfileFormats::storageFraction(150000), 1.0);
 
     const QDateTime now(QDate(2026, 3, 10), QTime(21, 5), Qt::LocalTime);
-    EXPECT_EQ(ProfileFormats::lastActivity(now.addSecs(-3600), now, English()), "Today at 8:05 PM");
+    // The time isolated as a left-to-right piece, so "AM" stays after it in Arabic.
+    EXPECT_EQ(ProfileFormats::lastActivity(now.addSecs(-3600), now, English()),
+              QStringLiteral("Today at \u20668:05 PM\u2069"));
     EXPECT_EQ(ProfileFormats::lastActivity(now.addDays(-1), now, English()), "Yesterday")
         << "before today: the relative text";
 }
