@@ -24,9 +24,11 @@
 #include "theme/app_icons.h"
 #include "theme/app_style.h"
 #include "theme/app_theme.h"
+#include "utils/bidi_text.h"
 #include "utils/detached_task.h"
 #include "utils/log.h"
 #include "widgets/delayed_progress.h"
+#include "widgets/direction_edges.h"
 #include "widgets/help_support_widget.h"
 #include "widgets/import_passcode_dialog.h"
 #include "widgets/language_selector.h"
@@ -46,7 +48,8 @@ namespace {
 
 constexpr std::chrono::milliseconds kErrorDuration{5000};
 
-// A label on the leading side and its value on the trailing side.
+// A label on the leading side and its value on the trailing side, also a value in digits or
+// Latin letters ("AES-256") on a right-to-left page.
 void InfoRow(QWidget* parent, QVBoxLayout* rows, QLabel** caption, QLabel** value) {
     const AppTheme& theme = AppTheme::lightTheme();
     auto* row = new QHBoxLayout();
@@ -56,7 +59,7 @@ void InfoRow(QWidget* parent, QVBoxLayout* rows, QLabel** caption, QLabel** valu
     *caption = wrappingLabel(QString(), 14, parent, QFont::Normal, theme.onSurfaceVariant);
     *value = AppStyle::label(QString(), 14, parent, QFont::DemiBold);
     (*value)->setTextFormat(Qt::PlainText);
-    (*value)->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+    keepToEdge(*value, Qt::AlignTrailing | Qt::AlignVCenter);
     (*value)->setWordWrap(true);
     row->addWidget(*caption, 1);
     row->addWidget(*value, 1);
@@ -330,6 +333,7 @@ void SettingsPage::build() {
     nameRow->setSpacing(8);
     platform_ = wrappingLabel(QString(), 15, device_.frame, QFont::DemiBold);
     platform_->setObjectName(QStringLiteral("settingsDevicePlatform"));
+    keepToEdge(platform_, Qt::AlignLeading | Qt::AlignVCenter);
     nameRow->addWidget(platform_, 1);
     currentBadge_ = AppStyle::label(QString(), 11, device_.frame, QFont::DemiBold, theme.success);
     currentBadge_->setObjectName(QStringLiteral("settingsCurrentDeviceBadge"));
@@ -372,6 +376,8 @@ void SettingsPage::build() {
                                &about_.title, &about_.subtitle, &rows);
     appName_ = wrappingLabel(QString(), 20, about_.frame, QFont::Bold);
     formerName_ = wrappingLabel(QString(), 13, about_.frame, QFont::Normal, theme.onSurfaceVariant);
+    // The name is the same Latin text in every language; it still starts at the leading edge.
+    keepToEdge(appName_, Qt::AlignLeading | Qt::AlignVCenter);
     rows->addWidget(appName_);
     rows->addWidget(formerName_);
     InfoRow(about_.frame, rows, &versionCaption_, &version_);
@@ -597,8 +603,10 @@ void SettingsPage::retranslate() {
     formerName_->setText(t.appFormerName());
     versionCaption_->setText(t.settingsVersion());
     const QString version = model_->appVersion();
+    // The version reads left to right in every language; isolated, it keeps its place before
+    // the parenthesis in a right-to-left sentence too.
     version_->setText(version.isEmpty() ? QString()
-                                        : version + QLatin1Char('(') +
+                                        : BidiText::leftToRight(version) + QLatin1Char('(') +
                                               t.settingsVersionSingleMachine() + QLatin1Char(')'));
     encryptionCaption_->setText(t.settingsEncryption());
     encryption_->setText(t.settingsEncryptionValue());

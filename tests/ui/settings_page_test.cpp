@@ -37,6 +37,7 @@
 #include "support/app/run_task.h"
 #include "support/app/stored_vault.h"
 #include "support/app/virtual_time.h"
+#include "support/ink.h"
 #include "support/text_fit.h"
 #include "support/wait.h"
 #include "theme/app_theme.h"
@@ -547,7 +548,8 @@ TEST_F(SettingsPageTest, ImportMessagesForBadFiles) {
 
 TEST_F(SettingsPageTest, DeviceAndAboutCards) {
     SettingsPage* page = open(1400);
-    EXPECT_EQ(page->versionLabel()->text(), QStringLiteral("2.2.6(single machine)"));
+    // The version isolated as a left-to-right piece, which keeps it whole in Arabic.
+    EXPECT_EQ(page->versionLabel()->text(), QStringLiteral("\u20662.2.6\u2069(single machine)"));
     // "&" is shown as itself, not taken for a shortcut mark.
     EXPECT_EQ(page->findChild<QPushButton*>("settingsHelpLink")->text(),
               QStringLiteral("Help && Support"));
@@ -572,6 +574,54 @@ TEST_F(SettingsPageTest, DeviceAndAboutCards) {
         []() -> app::PackageInfo { throw std::runtime_error("no version information"); });
     page = open(1400);
     EXPECT_EQ(page->versionLabel()->text(), QString());
+}
+
+TEST_F(SettingsPageTest, TheAboutAndDeviceValuesKeepToTheirEdgesInEitherDirection) {
+    SettingsPage* page = open(1000, "ar");
+    auto* about = page->findChild<QFrame*>(QStringLiteral("settings_about_section"));
+    ASSERT_TRUE(about);
+    auto labelWithText = [&](const QString& text) -> QLabel* {
+        for (QLabel* label : about->findChildren<QLabel*>()) {
+            if (label->text() == text) {
+                return label;
+            }
+        }
+        return nullptr;
+    };
+    EXPECT_EQ(page->versionLabel()->text(), QStringLiteral("\u20662.2.6\u2069(جهاز واحد)"));
+    struct Case {
+        const char* what;
+        QLabel* label;
+        bool leading;  // else the trailing edge
+    };
+    const Case cases[] = {
+        {"the program's name", labelWithText(QStringLiteral("Murelin Local")), true},
+        {"the version at the row's end", page->versionLabel(), false},
+        {"the encryption at the row's end", labelWithText(QStringLiteral("AES-256")), false},
+        {"the device's name beside its icon",
+         page->deviceCard()->findChild<QLabel*>(QStringLiteral("settingsDevicePlatform")), true},
+    };
+    // The texts stand against the edge their direction asks for: in Arabic the leading edge is
+    // the right one; after a change to German, the left one.
+    for (const char* locale : {"ar", "de"}) {
+        if (std::string(locale) == "de") {
+            scope->setScopeLocale(app::AppLocale{"de", "", ""});
+            settle();
+        }
+        const bool rightToLeft = std::string(locale) == "ar";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(locale) + ": " + c.what);
+            ASSERT_TRUE(c.label);
+            const std::optional<testsupport::InkColumns> ink =
+                testsupport::inkColumns(c.label, c.label);
+            ASSERT_TRUE(ink);
+            const QRect box = c.label->contentsRect();
+            // The side bearings of the glyphs are all the room between text and edge.
+            const bool atRight = c.leading == rightToLeft;
+            EXPECT_LE(atRight ? box.right() - ink->right : ink->left - box.left(), 3)
+                << c.label->text().toStdString();
+        }
+    }
 }
 
 TEST_F(SettingsPageTest, LanguageRowAndSelector) {
