@@ -23,6 +23,7 @@
 #include "theme/app_theme.h"
 #include "utils/detached_task.h"
 #include "utils/log.h"
+#include "widgets/direction_edges.h"
 #include "widgets/localization_scope.h"
 #include "widgets/totp_import_files.h"
 #include "widgets/totp_views.h"
@@ -402,6 +403,8 @@ TotpEditorSheet::TotpEditorSheet(QWidget* context, std::optional<TotpItem> exist
     previewCaption_ = Caption(preview_);
     previewCode_ = AppStyle::label(QString(), 28, preview_, QFont::Bold);
     previewCode_->setObjectName(QStringLiteral("totpPreviewCode"));
+    // Under its caption in either direction: digits alone would keep to the left.
+    keepToEdge(previewCode_, Qt::AlignLeading | Qt::AlignVCenter);
     previewRemaining_ = Caption(preview_);
     previewLayout->addWidget(previewCaption_);
     previewLayout->addWidget(previewCode_);
@@ -756,7 +759,10 @@ TotpImportReviewSheet::TotpImportReviewSheet(QWidget* context, QList<TotpAccount
         check->setAccessibleDescription(subtitle);
         QLabel* details =
             AppStyle::label(subtitle, 12, panel(), QFont::Normal, theme.onSurfaceVariant);
-        details->setContentsMargins(28, 0, 0, 6);
+        details->setObjectName(QStringLiteral("totpReviewDetails"));
+        // Under the row's text, past the check box, on the side the row starts.
+        setMirroredMargins(details, QMargins(28, 0, 0, 6));
+        keepToEdge(details, Qt::AlignLeading | Qt::AlignVCenter);
         body->addWidget(check);
         body->addWidget(details);
         checks_.push_back(check);

@@ -20,7 +20,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "config/app_config.h"
 #include "pages/main_navigation.h"
@@ -33,6 +36,7 @@
 #include "support/app/memory_secure_storage.h"
 #include "support/app/qr_image.h"
 #include "support/app/run_task.h"
+#include "support/ink.h"
 #include "support/text_fit.h"
 #include "support/wait.h"
 #include "theme/app_theme.h"
@@ -579,6 +583,71 @@ TEST_F(TotpPageTest, TheReviewSaysWhichAccountsWereLeftOutAndWhy) {
     review->importButton()->click();
     EXPECT_TRUE(noSheet());
     EXPECT_TRUE(waitFor([&] { return stored().size() == 2; }));
+}
+
+TEST_F(TotpPageTest, ThePreviewCodeAndTheReviewDetailsStartWhereTheirRowsStart) {
+    // Left to right the texts start at the left edge, right to left at the right one; the side
+    // bearings of the glyphs are all the room allowed between two texts that start together.
+    constexpr int kSlack = 3;
+    // Per language, how far each review row's detail line starts from the row's starting edge.
+    std::map<std::string, std::vector<int>> indents;
+    for (const char* locale : {"en", "ar"}) {
+        const bool rightToLeft = std::string(locale) == "ar";
+        auto start = [&](const testsupport::InkColumns& ink) {
+            return rightToLeft ? ink.right : ink.left;
+        };
+        TotpPage* page = open(1000, true, {locale, "", ""});
+        QTest::mouseClick(page->addButton(), Qt::LeftButton);
+        auto* editor = sheet<app::TotpEditorSheet>();
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClicks(editor->secretField(), kSecret);
+        Settle();
+        QLabel* caption = nullptr;
+        for (QLabel* label : editor->findChild<QWidget*>("totpPreview")->findChildren<QLabel*>()) {
+            if (label->text() == app::l10n(editor).totpVerificationCode()) {
+                caption = label;
+            }
+        }
+        ASSERT_TRUE(caption && editor->previewCode()->isVisible());
+        {
+            SCOPED_TRACE(std::string(locale) + ": the preview code under its caption");
+            const auto code = testsupport::inkColumns(editor->previewCode(), editor);
+            const auto above = testsupport::inkColumns(caption, editor);
+            ASSERT_TRUE(code && above);
+            EXPECT_LE(std::abs(start(*code) - start(*above)), kSlack);
+        }
+        editor->done(0);
+        EXPECT_TRUE(noSheet());
+
+        app::startDetached(page->handleImportText(
+                               QStringLiteral("otpauth://totp/GitHub:ada?secret=%1&issuer=GitHub\n"
+                                              "otpauth://totp/Mail:bob?secret=%2&digits=8")
+                                   .arg(kSecret, kOther)),
+                           QStringLiteral("test import"));
+        auto* review = sheet<app::TotpImportReviewSheet>();
+        ASSERT_NE(review, nullptr);
+        const QList<QLabel*> details = review->findChildren<QLabel*>("totpReviewDetails");
+        ASSERT_EQ(details.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(details[i]->text(),
+                      i == 0 ? "SHA1 · 6 digits · 30s" : "SHA1 · 8 digits · 30s");
+            QCheckBox* check = review->checks()[i];
+            const QRect row(check->mapTo(review, QPoint(0, 0)), check->size());
+            const auto line = testsupport::inkColumns(details[i], review);
+            ASSERT_TRUE(line);
+            indents[locale].push_back(rightToLeft ? row.right() - line->right
+                                                  : line->left - row.left());
+        }
+        review->done(0);
+        EXPECT_TRUE(noSheet());
+    }
+    // Right to left mirrors left to right: the same indent from the other edge.
+    ASSERT_EQ(indents["ar"].size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE("the details under review row " + std::to_string(i));
+        EXPECT_LE(std::abs(indents["ar"][i] - indents["en"][i]), kSlack)
+            << "ar " << indents["ar"][i] << ", en " << indents["en"][i];
+    }
 }
 
 TEST_F(TotpPageTest, WithoutACameraTheScannerSaysSoAndItTakesOnlyKeyLinks) {
