@@ -14,8 +14,8 @@
 #include "config/app_config.h"
 #include "config/platform_profile.h"
 #include "models/json_fields.h"
+#include "utils/bounded_reply.h"
 #include "utils/log.h"
-#include "utils/reply_wait.h"
 
 namespace app {
 
@@ -86,7 +86,7 @@ QString Decode(const QByteArray& body, const QByteArray& contentType) {
     return decoder.decode(body);
 }
 
-// One request on a connection of its own; throws TransportError when no complete reply came.
+// One request on a connection of its own; throws TransportError unless a whole reply came.
 QCoro::Task<HttpReply> Send(QByteArray method, QUrl url, std::optional<QByteArray> body,
                             QByteArray authorization = {}) {
     QNetworkRequest request(url);
@@ -103,28 +103,28 @@ QCoro::Task<HttpReply> Send(QByteArray method, QUrl url, std::optional<QByteArra
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     request.setSslConfiguration(tls);
 
+    acceptDecodableCodings(request);
+
     auto manager = std::make_unique<QNetworkAccessManager>();
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = manager->sendCustomRequest(request, method, body.value_or(QByteArray()));
 
-    const qint64 maxBytes = AccountService::kMaxReplySize;
-    const std::chrono::milliseconds timeout = AccountService::kTimeout;
-    const ReplyWait end = co_await awaitReply(reply, maxBytes, timeout);
-    if (end == ReplyWait::kTimedOut) {
-        throw TransportError("the account server did not answer within " +
-                             std::to_string(AccountService::kTimeout.count() / 1000) + " seconds");
+    const BoundedReply read =
+        co_await readBoundedReply(reply, AccountService::kMaxReplySize, AccountService::kTimeout);
+    switch (read.end) {
+        case BoundedReply::End::kWhole:
+            break;
+        case BoundedReply::End::kTimedOut:
+            throw TransportError("the account server did not answer within " +
+                                 std::to_string(AccountService::kTimeout.count() / 1000) +
+                                 " seconds");
+        case BoundedReply::End::kTooLarge:
+            throw TransportError("the reply is larger than " +
+                                 std::to_string(AccountService::kMaxReplySize / 1024) + " KiB");
+        case BoundedReply::End::kBroken:
+            throw TransportError(read.error.toStdString());
     }
-    if (end == ReplyWait::kTooLarge) {
-        throw TransportError("the reply is larger than " +
-                             std::to_string(AccountService::kMaxReplySize / 1024) + " KiB");
-    }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status == 0) {
-        // No HTTP reply at all: refused, broken, TLS refused.
-        throw TransportError(reply->errorString().toStdString());
-    }
-    const QByteArray bytes = reply->readAll();
-    co_return HttpReply{status, Decode(bytes, reply->rawHeader("Content-Type"))};
+    co_return HttpReply{read.status, Decode(read.body, reply->rawHeader("Content-Type"))};
 }
 
 // The reply text as a JSON value. The parser's own message quotes what it read, which may be

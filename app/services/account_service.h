@@ -7,9 +7,11 @@
 //
 // On the wire every request carries "Content-Type: application/json" (no character set), goes
 // out on a connection of its own and is given kTimeout to be answered. Plain http is refused
-// except to a loopback address, TLS peers are verified, redirects are not followed, and a reply
-// larger than kMaxReplySize is dropped. No reply body, session key, token, password or code is
-// ever written to the log.
+// except to a loopback address, TLS peers are verified and redirects are not followed. A reply
+// must arrive whole: one cut short or broken off part-way is a failure on the way, like a
+// refused connection, and one whose body passes kMaxReplySize, on the wire or once decoded from
+// gzip or deflate, is refused as too large as soon as it does. No reply body, session key,
+// token, password or code is ever written to the log.
 #pragma once
 
 #include <QCoro/QCoroTask>

@@ -5,6 +5,7 @@
 
 #include "config/app_config.h"
 #include "services/account_service.h"
+#include "support/app/compressed_body.h"
 #include "support/app/fake_http_server.h"
 #include "support/app/log_capture.h"
 #include "support/app/run_task.h"
@@ -204,6 +205,93 @@ TEST_F(AccountServiceTest, RepliesAreEnvelopesWhateverTheHttpStatusAndEverything
         }
         EXPECT_EQ(reply.data.has_value(), c.hasData);
         EXPECT_EQ(server.requests().size(), 1) << "one request, no retry, no redirect followed";
+    }
+}
+
+// A reply must arrive whole and within the limit, however it is framed or coded: a server that
+// breaks off after a complete-looking envelope, or compresses a huge one, is a failure on the
+// way, never an answer.
+TEST_F(AccountServiceTest, RepliesCutShortOrOverTheLimitFailWhateverTheirFraming) {
+    using testsupport::Coding;
+    using testsupport::compressed;
+    const QByteArray envelope = R"({"status":200,"data":true,"message":"ok"})";
+    // The envelope is whole before the cut; only the padding after it is missing.
+    const QByteArray padded = envelope + QByteArray(3000, ' ');
+    const auto cut = [](FakeHttpServer::Response response, qint64 at) {
+        response.bodyCutAfter = at;
+        return response;
+    };
+    const auto coded = [](const QByteArray& body, const QByteArray& coding) {
+        return FakeHttpServer::Response{
+            200, body, {{"Content-Type", "application/json"}, {"Content-Encoding", coding}}};
+    };
+    const QByteArray gzipped = compressed(envelope, Coding::kGzip);
+    struct Case {
+        const char* what;
+        FakeHttpServer::Response response;
+        const char* message;  // the start of the message; "" for the envelope itself
+    };
+    const auto chunked = [&] {
+        FakeHttpServer::Response response = Json(padded);
+        response.chunked = true;
+        return response;
+    };
+    const auto reset = [&] {
+        FakeHttpServer::Response response = Json(padded);
+        response.reset = true;
+        return response;
+    };
+    const Case cases[] = {
+        {"a body shorter than its Content-Length", cut(Json(padded), envelope.size()),
+         "Error during logout: the reply did not arrive whole"},
+        {"an error status whose body is cut short", cut(Json(padded, 500), envelope.size()),
+         "Error during logout: the reply did not arrive whole"},
+        {"chunks without the last one", cut(chunked(), envelope.size()),
+         "Error during logout: the reply did not arrive whole"},
+        {"a connection reset part-way", cut(reset(), envelope.size()),
+         "Error during logout: the reply did not arrive whole"},
+        {"gzip broken off before its trailer", cut(coded(gzipped, "gzip"), gzipped.size() - 8),
+         "Error during logout: the reply did not arrive whole"},
+        {"gzip whose coding stops short of its end",
+         coded(gzipped.left(gzipped.size() - 8), "gzip"),
+         "Error during logout: the reply's compressed body ended before its end"},
+        {"gzip that is not gzip", coded("not gzip at all", "gzip"),
+         "Error during logout: the reply's compressed body is damaged"},
+        {"a coding that was not offered", coded(envelope, "br"),
+         "Error during logout: the reply uses a content coding that was not offered"},
+        {"a gzip bomb of 64 MiB", coded(testsupport::gzipBomb(64 * 1024 * 1024), "gzip"),
+         "Error during logout: the reply is larger than 1024 KiB"},
+        {"deflate over the limit by a little",
+         coded(compressed(R"({"status":200,"message":")" +
+                              QByteArray(AccountService::kMaxReplySize, 'a') + "\"}",
+                          Coding::kDeflate),
+               "deflate"),
+         "Error during logout: the reply is larger than 1024 KiB"},
+        {"a whole reply in gzip", coded(gzipped, "gzip"), ""},
+        {"a whole reply in zlib's deflate",
+         coded(compressed(envelope, Coding::kDeflate), "deflate"), ""},
+        {"a whole reply in gzip, chunked",
+         [&] {
+             FakeHttpServer::Response response = coded(gzipped, "gzip");
+             response.chunked = true;
+             return response;
+         }(),
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.setResponse(AccountService::kLogoutPath, c.response);
+        const BaseResponse<bool> reply = runTask(AccountService::logout());
+        if (*c.message == '\0') {
+            EXPECT_EQ(reply.status, 200);
+            EXPECT_EQ(reply.data, true);
+            EXPECT_EQ(reply.message, "ok");
+        } else {
+            EXPECT_EQ(reply.status, 500);
+            EXPECT_FALSE(reply.data);
+            EXPECT_TRUE(reply.message.startsWith(QString::fromLatin1(c.message)))
+                << reply.message.left(200).toStdString();
+        }
     }
 }
 

@@ -4,6 +4,10 @@
 #include <QTcpSocket>
 #include <stdexcept>
 
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#endif
+
 namespace testsupport {
 
 namespace {
@@ -124,23 +128,45 @@ void FakeHttpServer::serve(QTcpSocket* socket) {
         return;
     }
     const bool bodyAllowed = response.status != 204 && response.status != 304;
+    const QByteArray body = bodyAllowed ? response.body : QByteArray();
     QByteArray answer = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
                         reasonPhrase(response.status) + "\r\nConnection: close\r\n";
-    if (response.sendLength) {
-        answer += "Content-Length: " + QByteArray::number(bodyAllowed ? response.body.size() : 0) +
-                  "\r\n";
+    if (response.chunked) {
+        answer += "Transfer-Encoding: chunked\r\n";
+    } else if (response.sendLength) {
+        answer += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     }
     for (const auto& [name, value] : response.headers) {
         answer += name + ": " + value + "\r\n";
     }
     answer += "\r\n";
-    if (bodyAllowed) {
-        answer += response.body;
+    const QByteArray sent = response.bodyCutAfter < 0 ? body : body.left(response.bodyCutAfter);
+    if (response.chunked) {
+        for (qsizetype at = 0; at < sent.size(); at += 1000) {
+            const QByteArray chunk = sent.mid(at, 1000);
+            answer += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+        }
+        if (response.bodyCutAfter < 0) {
+            answer += "0\r\n\r\n";
+        }
+    } else {
+        answer += sent;
     }
     if (response.cutAfter >= 0) {
         answer.truncate(response.cutAfter);
     }
     socket->write(answer);
+    if (response.reset) {
+        socket->flush();
+#ifdef Q_OS_UNIX
+        // No lingering: the close sends a reset.
+        const linger now{1, 0};
+        ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now,
+                     sizeof now);
+#endif
+        socket->abort();
+        return;
+    }
     socket->disconnectFromHost();
 }
 

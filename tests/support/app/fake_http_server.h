@@ -25,6 +25,11 @@ public:
         // From 0 on: only this many bytes of the answer go out, then the connection is closed
         // (0: closed without a word, as a receiver that fell over).
         qsizetype cutAfter = -1;
+        // A body broken off: only this many bytes of the body go out (the head still announces
+        // all of it), then the connection ends.
+        qint64 bodyCutAfter = -1;
+        bool chunked = false;  // the body in chunks of 1000 bytes; cut, the last chunk is missing
+        bool reset = false;    // the connection ends with a reset instead of a close
     };
 
     struct Request {
