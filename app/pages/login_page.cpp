@@ -256,6 +256,8 @@ void LoginPage::handleGoogleLogin() {
     if (LocalizationScope::find(this)) {
         InstalledAppGoogleSignIn::setDefaultBrowserDoneText(
             [text = l10n(this).googleSignInBrowserDone()]() { return text; });
+        InstalledAppGoogleSignIn::setDefaultBrowserRefusedText(
+            [text = l10n(this).googleSignInBrowserRefused()]() { return text; });
     }
     startDetached(run(QPointer<LoginPage>(this), model_->handleGoogleLogin()),
                   QStringLiteral("Google sign-in"));

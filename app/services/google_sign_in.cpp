@@ -11,6 +11,7 @@
 #include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -44,6 +45,11 @@ std::function<QString()>& DefaultDoneText() {
     return text;
 }
 
+std::function<QString()>& DefaultRefusedText() {
+    static std::function<QString()> text;
+    return text;
+}
+
 QString RandomUrlSafe(int bytes) {
     QByteArray raw(bytes, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), bytes) != 1) {
@@ -63,8 +69,11 @@ bool AllowedEndpoint(const QUrl& url) {
     return url.scheme() == QLatin1String("http") && QHostAddress(url.host()).isLoopback();
 }
 
-QByteArray HtmlEscaped(const QString& text) {
-    return text.toHtmlEscaped().toUtf8();
+// The little page the browser shows after it has brought an answer back.
+QByteArray BrowserPage(const QString& text) {
+    return "<!doctype html><html><head><meta charset=\"utf-8\"><title>Murelin Local</title></head>"
+           "<body style=\"font-family:sans-serif;margin:3em\"><p>" +
+           text.toHtmlEscaped().toUtf8() + "</p></body></html>";
 }
 
 // What the browser brought back to the listener.
@@ -87,12 +96,20 @@ QString QueryValue(const QByteArray& query, const QByteArray& name) {
 }
 
 // The one-time listener for the browser's redirect, on 127.0.0.1 only. Requests for other
-// paths (a browser asks for its icon) get 404 and the wait goes on.
+// paths (a browser asks for its icon) get 404, and an answer that carries another state than
+// this sign-in's (a stray or forged request from anything on this machine) gets the refusal
+// page; the wait goes on for the right one until the time-out. Every page is delivered whole:
+// an answered connection closes itself once its page has gone out, even when the listener is
+// gone by then.
 class RedirectListener : public QObject {
 public:
-    // `arrived` is finished with the browser's answer.
-    RedirectListener(QByteArray donePage, OneShot<std::optional<Redirect>> arrived)
-        : donePage_(std::move(donePage)), arrived_(std::move(arrived)) {
+    // `arrived` is finished with the browser's answer to this sign-in.
+    RedirectListener(QString state, QByteArray donePage, QByteArray refusedPage,
+                     OneShot<std::optional<Redirect>> arrived)
+        : state_(std::move(state)),
+          donePage_(std::move(donePage)),
+          refusedPage_(std::move(refusedPage)),
+          arrived_(std::move(arrived)) {
         connect(&server_, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = server_.nextPendingConnection()) {
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
@@ -103,6 +120,9 @@ public:
 
     bool listen() { return server_.listen(QHostAddress::LocalHost, 0); }
     quint16 port() const { return server_.serverPort(); }
+
+    // How long an answered connection may take to take its page.
+    static constexpr std::chrono::milliseconds kLinger{10000};
 
 private:
     void read(QTcpSocket* socket) {
@@ -126,13 +146,29 @@ private:
             answer(socket, "404 Not Found", {});
             return;
         }
+        Redirect redirect{QueryValue(query, "code"), QueryValue(query, "state"),
+                          QueryValue(query, "error")};
+        if (redirect.state != state_) {
+            logLine(
+                QStringLiteral("[GoogleSignIn] an answer with another state was refused; "
+                               "still waiting for this sign-in's"));
+            answer(socket, "400 Bad Request", refusedPage_);
+            return;
+        }
         answer(socket, "200 OK", donePage_);
-        arrived_.finish(Redirect{QueryValue(query, "code"), QueryValue(query, "state"),
-                                 QueryValue(query, "error")});
         server_.close();
+        arrived_.finish(std::move(redirect));
     }
 
-    static void answer(QTcpSocket* socket, const QByteArray& status, const QByteArray& body) {
+    void answer(QTcpSocket* socket, const QByteArray& status, const QByteArray& body) {
+        // One request per connection; the socket no longer belongs to the server, which the
+        // sign-in closes as soon as it has its answer, so the page is not cut off with it.
+        disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+        socket->setParent(nullptr);
+        QTimer::singleShot(kLinger, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
         socket->write("HTTP/1.1 " + status +
                       "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
                       "Connection: close\r\nContent-Length: " +
@@ -141,7 +177,9 @@ private:
     }
 
     QTcpServer server_;
+    QString state_;
     QByteArray donePage_;
+    QByteArray refusedPage_;
     OneShot<std::optional<Redirect>> arrived_;
 };
 
@@ -241,6 +279,10 @@ InstalledAppGoogleSignIn::Config InstalledAppGoogleSignIn::defaultConfig() {
         const std::function<QString()>& text = DefaultDoneText();
         return text ? text() : QString();
     };
+    config.browserRefusedText = [] {
+        const std::function<QString()>& text = DefaultRefusedText();
+        return text ? text() : QString();
+    };
     return config;
 }
 
@@ -250,6 +292,10 @@ void InstalledAppGoogleSignIn::setDefaultBrowserOpener(BrowserOpener opener) {
 
 void InstalledAppGoogleSignIn::setDefaultBrowserDoneText(std::function<QString()> text) {
     DefaultDoneText() = std::move(text);
+}
+
+void InstalledAppGoogleSignIn::setDefaultBrowserRefusedText(std::function<QString()> text) {
+    DefaultRefusedText() = std::move(text);
 }
 
 QString InstalledAppGoogleSignIn::codeChallenge(const QString& verifier) {
@@ -310,13 +356,12 @@ QCoro::Task<std::optional<GoogleAccount>> InstalledAppGoogleSignIn::signIn() {
     const QString verifier = RandomUrlSafe(32);
     const QString state = RandomUrlSafe(16);
     const QString doneText = config_.browserDoneText ? config_.browserDoneText() : QString();
-    // Whichever comes first: the browser's answer, or the time-out.
+    const QString refusedText =
+        config_.browserRefusedText ? config_.browserRefusedText() : QString();
+    // Whichever comes first: the browser's answer to this sign-in, or the time-out.
     OneShot<std::optional<Redirect>> race;
-    auto listener = std::make_unique<RedirectListener>(
-        "<!doctype html><html><head><meta charset=\"utf-8\"><title>Murelin Local</title></head>"
-        "<body style=\"font-family:sans-serif;margin:3em\"><p>" +
-            HtmlEscaped(doneText) + "</p></body></html>",
-        race);
+    auto listener = std::make_unique<RedirectListener>(state, BrowserPage(doneText),
+                                                       BrowserPage(refusedText), race);
     if (!listener->listen()) {
         throw GoogleSignInError("no port on 127.0.0.1 is free for the browser's answer");
     }
@@ -346,10 +391,6 @@ QCoro::Task<std::optional<GoogleAccount>> InstalledAppGoogleSignIn::signIn() {
     if (!redirect) {
         logLine(QStringLiteral("[GoogleSignIn] no answer from the browser in time"));
         throw GoogleSignInError("no answer from the browser in time");
-    }
-    if (redirect->state != state) {
-        logLine(QStringLiteral("[GoogleSignIn] the answer carried another state; refused"));
-        throw GoogleSignInError("the browser's answer does not belong to this sign-in");
     }
     if (redirect->error == QLatin1String("access_denied")) {
         logLine(QStringLiteral("[GoogleSignIn] the user declined"));

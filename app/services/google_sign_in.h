@@ -4,8 +4,9 @@
 //
 // The desktop has no Google sign-in service of its own, so the program does what an installed
 // application does with OAuth 2.0: it opens the user's browser on Google's consent page, with a
-// redirect to a one-time listener on 127.0.0.1 and a PKCE challenge (S256), checks that the
-// redirect carries the state it sent, and exchanges the code for tokens. Nothing of the flow is
+// redirect to a one-time listener on 127.0.0.1 and a PKCE challenge (S256), takes only the
+// redirect that carries the state it sent (any other gets a refusal page while the listener
+// waits on until its time-out), and exchanges the code for tokens. Nothing of the flow is
 // stored: the account lives in memory for this run of the program.
 #pragma once
 
@@ -72,8 +73,10 @@ public:
         // How long the listener waits for the browser, and the token endpoint for its answer.
         std::chrono::milliseconds browserTimeout{5 * 60 * 1000};
         std::chrono::milliseconds tokenTimeout{30000};
-        // What the browser shows once its answer has arrived (plain text).
+        // What the browser shows once its answer has arrived, and what it shows for an answer
+        // that does not belong to this sign-in (plain text).
         std::function<QString()> browserDoneText;
+        std::function<QString()> browserRefusedText;
     };
 
     explicit InstalledAppGoogleSignIn(Config config);
@@ -83,6 +86,7 @@ public:
     // The screens install the platform's opener once; the program's own client uses it.
     static void setDefaultBrowserOpener(BrowserOpener opener);
     static void setDefaultBrowserDoneText(std::function<QString()> text);
+    static void setDefaultBrowserRefusedText(std::function<QString()> text);
 
     // The account of this run while its ID token is good for another minute; else nothing.
     QCoro::Task<std::optional<GoogleAccount>> signInSilently() override;

@@ -5,6 +5,7 @@
 #include "services/google_sign_in.h"
 #include "support/app/fake_oauth_provider.h"
 #include "support/app/log_capture.h"
+#include "support/app/raw_http.h"
 #include "support/app/virtual_time.h"
 #include "support/wait.h"
 
@@ -28,6 +29,7 @@ protected:
         config.tokenEndpoint = provider.tokenEndpoint();
         config.openBrowser = provider.browser();
         config.browserDoneText = [] { return QStringLiteral("Done <here>"); };
+        config.browserRefusedText = [] { return QStringLiteral("Not <this> one"); };
         return InstalledAppGoogleSignIn(config);
     }
 
@@ -81,6 +83,11 @@ TEST_F(GoogleSignInTest, ConsentGivesTheAccountOfTheIdTokenAfterPkceAndStateChec
     EXPECT_TRUE(provider.verifierMatched);
     EXPECT_EQ(provider.lastTokenForm.value("client_secret"), provider.clientSecret.toUtf8());
     EXPECT_EQ(provider.lastTokenForm.value("code"), "4/code-1") << "percent-decoded";
+    // The browser's tab got the whole done page.
+    ASSERT_TRUE(testsupport::waitFor([&] { return provider.browserPages.size() == 1; }));
+    EXPECT_EQ(provider.browserPages[0].status, 200);
+    EXPECT_TRUE(provider.browserPages[0].body.contains("<p>Done &lt;here&gt;</p></body></html>"))
+        << provider.browserPages[0].body.toStdString();
     // Neither the code nor the token reaches the log.
     EXPECT_EQ(log.leaking({"4/code-1", provider.lastIdToken, "ya29"}), QStringList());
 
@@ -108,9 +115,6 @@ TEST_F(GoogleSignInTest, EveryWayTheFlowEndsWithoutAnAccount) {
     const Case cases[] = {
         {"the user declines", [](FakeOAuthProvider& p, auto&) { p.consent = Consent::kDeny; }, true,
          nullptr, false},
-        {"a redirect with another state",
-         [](FakeOAuthProvider& p, auto&) { p.consent = Consent::kWrongState; }, false,
-         "the browser's answer does not belong to this sign-in", false},
         {"the token endpoint refuses the code",
          [](FakeOAuthProvider& p, auto&) { p.tokenError = "invalid_grant"; }, false,
          "the token request was refused (invalid_grant)", true},
@@ -153,6 +157,64 @@ TEST_F(GoogleSignInTest, EveryWayTheFlowEndsWithoutAnAccount) {
         }
         EXPECT_EQ(!fresh.lastTokenForm.isEmpty(), c.tokenRequested);
     }
+}
+
+// Anything on this machine can call the listener: an answer with another state, from a stray
+// request or a forged redirect, is refused with a page of its own, and the sign-in goes on
+// waiting for the user's answer until its time-out.
+TEST_F(GoogleSignInTest, AnAnswerWithAnotherStateIsRefusedAndTheListenerWaitsOn) {
+    provider.consent = Consent::kNoAnswer;
+    InstalledAppGoogleSignIn google = client();
+    Result result;
+    signIn(google, result);
+    ASSERT_TRUE(testsupport::waitFor([&] { return provider.browserOpens == 1; }));
+    const QUrl listener(
+        QUrlQuery(provider.lastAuthorization).queryItemValue("redirect_uri", QUrl::FullyDecoded));
+    for (const QByteArray& stray : {QByteArray("/?code=4%2Fstolen&state=guess"),
+                                    QByteArray("/?code=4%2Fstolen"), QByteArray("/?error=x")}) {
+        SCOPED_TRACE(stray.toStdString());
+        const testsupport::RawReply reply = testsupport::rawExchange(
+            static_cast<quint16>(listener.port()), testsupport::rawRequest("GET", stray));
+        EXPECT_EQ(reply.status, 400);
+        EXPECT_TRUE(reply.body.contains("<p>Not &lt;this&gt; one</p></body></html>"))
+            << reply.body.toStdString();
+    }
+    testsupport::waitFor([] { return false; }, 50);
+    EXPECT_FALSE(result.done) << "a stray answer ends nothing";
+
+    // A forged redirect in the browser itself, then the user's own consent.
+    FakeOAuthProvider second;
+    second.consent = Consent::kWrongStateThenGrant;
+    InstalledAppGoogleSignIn::Config config;
+    config.clientId = second.clientId;
+    config.clientSecret = second.clientSecret;
+    config.authorizationEndpoint = second.authorizationEndpoint();
+    config.tokenEndpoint = second.tokenEndpoint();
+    config.openBrowser = second.browser();
+    config.browserDoneText = [] { return QStringLiteral("Done"); };
+    config.browserRefusedText = [] { return QStringLiteral("Refused"); };
+    InstalledAppGoogleSignIn other(config);
+    Result granted;
+    std::function<QCoro::Task<>()> body = [&]() -> QCoro::Task<> {
+        granted.account = co_await other.signIn();
+        granted.done = true;
+    };
+    auto task = body();
+    ASSERT_TRUE(testsupport::waitFor([&] { return granted.done; }));
+    ASSERT_TRUE(granted.account);
+    EXPECT_EQ(granted.account->email, second.email);
+    ASSERT_TRUE(testsupport::waitFor([&] { return second.browserPages.size() == 2; }));
+    EXPECT_EQ(second.browserPages[0].status, 400);
+    EXPECT_TRUE(second.browserPages[0].body.contains("<p>Refused</p>"));
+    EXPECT_EQ(second.browserPages[1].status, 200);
+    EXPECT_TRUE(second.browserPages[1].body.contains("<p>Done</p>"));
+
+    // The first sign-in, which only ever saw strays, ends at its time-out.
+    EXPECT_FALSE(result.done);
+    time.advance(InstalledAppGoogleSignIn::Config{}.browserTimeout);
+    ASSERT_TRUE(testsupport::waitFor([&] { return result.done; }));
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(*result.error, "no answer from the browser in time");
 }
 
 TEST_F(GoogleSignInTest, ABrowserThatNeverComesBackEndsAfterTheTimeOut) {

@@ -69,23 +69,36 @@ void FakeOAuthProvider::consentAndRedirect(const QUrl& authorization) {
     }
     pendingRedirect_ = query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded);
     pendingChallenge_ = query.queryItemValue(QStringLiteral("code_challenge"));
+    pendingState_ = query.queryItemValue(QStringLiteral("state"));
+    if (consent == Consent::kWrongState || consent == Consent::kWrongStateThenGrant) {
+        redirect(QStringLiteral("forged"), consent == Consent::kWrongStateThenGrant);
+    } else {
+        redirect(pendingState_, false);
+    }
+}
+
+void FakeOAuthProvider::redirect(const QString& state, bool thenGrant) {
     QUrlQuery back;
-    QString state = query.queryItemValue(QStringLiteral("state"));
     if (consent == Consent::kDeny) {
         back.addQueryItem(QStringLiteral("error"), QStringLiteral("access_denied"));
     } else {
         pendingCode_ = QStringLiteral("4/code-%1").arg(nextCode_++);
         back.addQueryItem(QStringLiteral("code"),
                           QString::fromLatin1(QUrl::toPercentEncoding(pendingCode_)));
-        if (consent == Consent::kWrongState) {
-            state = QStringLiteral("forged");
-        }
     }
     back.addQueryItem(QStringLiteral("state"), state);
-    QUrl redirect(pendingRedirect_);
-    redirect.setQuery(back);
-    QNetworkReply* reply = browserNetwork_.get(QNetworkRequest(redirect));
-    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    QUrl address(pendingRedirect_);
+    address.setQuery(back);
+    QNetworkReply* reply = browserNetwork_.get(QNetworkRequest(address));
+    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, thenGrant] {
+        // What a person would see in the tab.
+        browserPages.append(Page{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                                 reply->readAll()});
+        reply->deleteLater();
+        if (thenGrant) {
+            redirect(pendingState_, false);
+        }
+    });
 }
 
 FakeHttpServer::Response FakeOAuthProvider::token(const FakeHttpServer::Request& request) {

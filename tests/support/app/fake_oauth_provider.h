@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QNetworkAccessManager>
 #include <QString>
@@ -23,6 +24,13 @@ public:
         kDeny,        // error=access_denied
         kWrongState,  // a code with another state (a forged redirect)
         kNoAnswer,    // the browser never comes back
+        // A forged redirect first; once its page has come back, the user's own.
+        kWrongStateThenGrant,
+    };
+    // A page the browser was shown by the program's listener.
+    struct Page {
+        int status = 0;  // 0: the connection ended without an HTTP reply
+        QByteArray body;
     };
 
     FakeOAuthProvider();
@@ -47,18 +55,21 @@ public:
     QMap<QByteArray, QByteArray> lastTokenForm;
     bool verifierMatched = false;
     QString lastIdToken;
+    QList<Page> browserPages;
 
     FakeHttpServer& http() { return http_; }
 
 private:
     FakeHttpServer::Response token(const FakeHttpServer::Request& request);
     void consentAndRedirect(const QUrl& authorization);
+    void redirect(const QString& state, bool thenGrant);
 
     FakeHttpServer http_;
     QNetworkAccessManager browserNetwork_;
     QString pendingCode_;
     QString pendingChallenge_;
     QString pendingRedirect_;
+    QString pendingState_;
     int nextCode_ = 1;
 };
 
