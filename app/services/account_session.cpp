@@ -4,6 +4,7 @@
 #include "services/account_store.h"
 #include "services/preference_store.h"
 #include "utils/clock.h"
+#include "utils/detached_task.h"
 #include "utils/log.h"
 
 namespace app {
@@ -35,18 +36,24 @@ const QStringList& AccountSession::signOutPreferenceKeys() {
     return keys;
 }
 
-QCoro::Task<SignOutResult> AccountSession::signOut() {
+namespace {
+
+// The server only hears that a sign-out happened (no session key goes with it).
+QCoro::Task<> TellServerOfSignOut() {
     const BaseResponse<bool> reply = co_await AccountService::logout();
+    if (reply.status == 200 && reply.data == true) {
+        logLine(QStringLiteral("Logout successful"));
+    } else {
+        logLine(QStringLiteral("Logout API returned error: ") + reply.message);
+    }
+}
+
+QCoro::Task<SignOutResult> RemoveSignInData() {
     SignOutResult result;
     try {
         co_await AccountStore::clear();
-        for (const QString& key : signOutPreferenceKeys()) {
+        for (const QString& key : AccountSession::signOutPreferenceKeys()) {
             PreferenceStore::instance().remove(key);
-        }
-        if (reply.status == 200 && reply.data == true) {
-            logLine(QStringLiteral("Logout successful"));
-        } else {
-            logLine(QStringLiteral("Logout API returned error: ") + reply.message);
         }
         co_return result;
     } catch (const std::exception& e) {
@@ -58,13 +65,21 @@ QCoro::Task<SignOutResult> AccountSession::signOut() {
         co_await AccountStore::clear();
     } catch (const std::exception&) {
     }
-    for (const QString& key : signOutPreferenceKeys()) {
+    for (const QString& key : AccountSession::signOutPreferenceKeys()) {
         try {
             PreferenceStore::instance().remove(key);
         } catch (const std::exception&) {
         }
     }
     logLine(QStringLiteral("Error during logout: ") + result.error);
+    co_return result;
+}
+
+}  // namespace
+
+QCoro::Task<SignOutResult> AccountSession::signOut() {
+    const SignOutResult result = co_await RemoveSignInData();
+    startDetached(TellServerOfSignOut(), QStringLiteral("Logout call"));
     co_return result;
 }
 

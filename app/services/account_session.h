@@ -13,8 +13,8 @@
 namespace app {
 
 struct SignOutResult {
-    // The server's answer decided only the log line; false when removing the local data failed
-    // at first (it was then removed item by item, as far as the stores allowed).
+    // False when removing the local data failed at first (it was then removed item by item, as
+    // far as the stores allowed).
     bool clean = true;
     QString error;
 };
@@ -36,10 +36,12 @@ public:
     // "auth_provider" = "GOOGLE". A failing store throws.
     static QCoro::Task<> saveGoogleSignIn(Account account, std::optional<QString> displayName);
 
-    // Tells the account server, then removes the sign-in record and the preferences of
-    // signOutPreferenceKeys() whatever it answered, and writes "Logout successful" or the
-    // server's error to the log. The vault, the settings, the device key, the lock PIN and the
-    // profile caches stay.
+    // Removes the sign-in record and the preferences of signOutPreferenceKeys() at once, then
+    // starts telling the account server and returns without waiting for it: a silent or
+    // unreachable server never keeps the user signed in, not even while its call runs. Its
+    // answer only decides the log line, "Logout successful" or "Logout API returned error: "
+    // with its message. The vault, the settings, the device key, the lock PIN and the profile
+    // caches stay.
     static QCoro::Task<SignOutResult> signOut();
     static const QStringList& signOutPreferenceKeys();
 };

@@ -476,6 +476,27 @@ TEST_F(AccountPagesTest, LogoutFromTheProfileLeavesOnlyTheSignInPage) {
     EXPECT_EQ(snack(), "") << "a clean sign-out says nothing";
 }
 
+// The sign-out is local first: a server that takes the logout call and never answers holds
+// neither the sign-in page nor the removal of the record for the 30 seconds its call may take.
+TEST_F(AccountPagesTest, ASilentServerDoesNotHoldTheSignOut) {
+    signedIn();
+    testsupport::FakeHttpServer::Response silent;
+    silent.silent = true;
+    server.http().setResponse("/user/v1/node/logout", silent);
+    ProfilePage* page = openProfile(1000);
+    ASSERT_TRUE(testsupport::waitFor([&] { return page->signedInBlock()->isVisible(); }));
+    QTest::mouseClick(page->logoutButton(), Qt::LeftButton);
+    ASSERT_TRUE(press("Logout"));
+    ASSERT_TRUE(testsupport::waitFor([&] { return top<LoginPage>() != nullptr; }))
+        << "no time passes for the server's call";
+    EXPECT_EQ(stack->depth(), 1);
+    EXPECT_FALSE(storedAccount());
+    EXPECT_EQ(ModalOverlay::topmost(scope.get()), nullptr) << "no ring is left waiting";
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        return server.http().requests().last().path == "/user/v1/node/logout";
+    })) << "the server is still told";
+}
+
 TEST_F(AccountPagesTest, TheSidebarAndTheNarrowVaultHeaderSignOut) {
     signedIn(QStringLiteral("grace.hopper@example.com"));
     prefs.setString("user_name", "ada");

@@ -34,15 +34,20 @@ protected:
     }
 };
 
-TEST_F(SignOutTest, RemovesExactlyTheSignInDataAndTellsTheServer) {
+TEST_F(SignOutTest, RemovesExactlyTheSignInDataAndThenTellsTheServer) {
     testsupport::LogCapture log;
+    std::optional<bool> recordThere;
+    server.http().setObserver([&](const testsupport::FakeHttpServer::Request&) {
+        recordThere = secure.values.contains("account");
+    });
     const SignOutResult result = signOut();
     EXPECT_TRUE(result.clean);
     expectOnlyTheSignInDataGone();
+    ASSERT_TRUE(testsupport::waitFor([&] { return log.contains("Logout successful"); }));
     ASSERT_EQ(server.http().requests().size(), 1);
     EXPECT_EQ(server.http().requests().front().path, "/user/v1/node/logout");
     EXPECT_TRUE(server.http().requests().front().body.isEmpty()) << "no session key is sent";
-    EXPECT_TRUE(log.contains("Logout successful"));
+    EXPECT_EQ(recordThere, false) << "the server is told after the record is gone";
 }
 
 TEST_F(SignOutTest, AnUnreachableServerStillSignsOutLocally) {
@@ -50,7 +55,26 @@ TEST_F(SignOutTest, AnUnreachableServerStillSignsOutLocally) {
     testsupport::LogCapture log;
     EXPECT_TRUE(signOut().clean);
     expectOnlyTheSignInDataGone();
-    EXPECT_TRUE(log.contains("Logout API returned error: Error during logout: "));
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] { return log.contains("Logout API returned error: Error during logout: "); }));
+}
+
+// A server that takes the connection and never answers: the sign-out is over before its call
+// is, and the call's time-out only ends in the log.
+TEST_F(SignOutTest, ASilentServerDoesNotKeepTheUserSignedIn) {
+    testsupport::FakeHttpServer::Response silent;
+    silent.silent = true;
+    server.http().setResponse("/user/v1/node/logout", silent);
+    testsupport::LogCapture log;
+    EXPECT_TRUE(signOut().clean) << "no virtual time has passed";
+    expectOnlyTheSignInDataGone();
+    ASSERT_TRUE(testsupport::waitFor([&] { return server.http().requests().size() == 1; }));
+    time.advance(std::chrono::seconds(30));
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        return log.contains(
+            "Logout API returned error: Error during logout: the account server did not answer "
+            "within 30 seconds");
+    }));
 }
 
 TEST_F(SignOutTest, AFailingSecureStoreIsReportedAndThePreferencesGoAnyway) {
