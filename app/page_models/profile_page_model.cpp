@@ -9,6 +9,7 @@
 #include "services/profile_service.h"
 #include "utils/clock.h"
 #include "utils/date_time_text.h"
+#include "utils/detached_task.h"
 #include "utils/log.h"
 #include "utils/user_utils.h"
 
@@ -37,7 +38,25 @@ QDateTime ProfilePageModel::initialMemberSince() {
 ProfilePageModel::ProfilePageModel(QObject* parent)
     : QObject(parent),
       memberSince_(initialMemberSince()),
-      lastActivity_(Now().addSecs(-kInitialLastActivitySecondsAgo)) {}
+      lastActivity_(Now().addSecs(-kInitialLastActivitySecondsAgo)) {
+    connect(&AccountStore::events(), &AccountEvents::changed, this,
+            [this] { startDetached(followSignInRecord(), QStringLiteral("Profile sign-in")); });
+}
+
+QCoro::Task<> ProfilePageModel::followSignInRecord() {
+    QPointer<ProfilePageModel> self(this);
+    const bool loggedIn = co_await AccountStore::isLoggedIn();
+    if (!self || loggedIn == signedIn_) {
+        co_return;
+    }
+    if (loggedIn) {
+        // A sign-in while this page showed the guest card: the signed-in view, loaded afresh.
+        co_await loadUserData();
+        co_return;
+    }
+    signedIn_ = false;
+    emit changed();
+}
 
 QCoro::Task<> ProfilePageModel::loadUserData() {
     QPointer<ProfilePageModel> self(this);

@@ -3,7 +3,8 @@
 // record after the first frame and again each time the tab is selected, at most once in two
 // seconds; every successful fetch rewrites the two caches where their text changed. Anyone else
 // sees the guest card; a record that has expired counts as not signed in (and stays stored).
-// The server's "not signed in" status (20000) removes the record and shows the guest card.
+// The server's "not signed in" status (20000) removes the record and shows the guest card, and
+// the page follows the record when it changes elsewhere.
 //
 // Nothing is shown to the user for a failed load or fetch: the page keeps what it shows and
 // one line goes to the log.
@@ -73,6 +74,8 @@ signals:
 
 private:
     QCoro::Task<> fetchUserInfoFromServer(Account account);
+    // The sign-in record changed elsewhere: the guest card or the signed-in view to match.
+    QCoro::Task<> followSignInRecord();
     QCoro::Task<> refreshCurrentDeviceCard();
     void loadCachedUserInfo(const Account& account);
 

@@ -38,7 +38,27 @@ QCoro::Task<std::optional<QString>> SaveInTurn(std::shared_ptr<SettingsPageModel
 }  // namespace
 
 SettingsPageModel::SettingsPageModel(QObject* parent)
-    : QObject(parent), saves_(std::make_shared<SaveQueue>()) {}
+    : QObject(parent), saves_(std::make_shared<SaveQueue>()) {
+    // The sections that need a sign-in show or hide as the record changes (the record shown
+    // stays, and its saves go under the key of the moment as ever).
+    connect(&AccountStore::events(), &AccountEvents::changed, this,
+            [this] { startDetached(followSignInRecord(), QStringLiteral("Settings sign-in")); });
+}
+
+QCoro::Task<> SettingsPageModel::followSignInRecord() {
+    QPointer<SettingsPageModel> self(this);
+    bool signedIn = false;
+    try {
+        signedIn = co_await AccountStore::isLoggedIn();
+    } catch (...) {
+        // Unreadable counts as signed out, as at loading.
+    }
+    if (!self || signedIn == signedIn_) {
+        co_return;
+    }
+    signedIn_ = signedIn;
+    emit changed();
+}
 
 SettingsPageModel::~SettingsPageModel() = default;
 

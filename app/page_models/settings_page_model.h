@@ -11,6 +11,7 @@
 // - The crash-report switch saves first and calls the crash-report service only when that save
 //   went through, because the service reads the stored flag.
 // - Loads that complete after the model is gone change nothing.
+// - Whether the sections that need a sign-in show follows the sign-in record as it changes.
 #pragma once
 
 #include <QCoro/QCoroTask>
@@ -87,6 +88,8 @@ signals:
     void saveFailed(const QString& error);
 
 private:
+    QCoro::Task<> followSignInRecord();
+
     std::shared_ptr<SaveQueue> saves_;
     bool signedIn_ = false;
     QString appVersion_;

@@ -18,6 +18,7 @@
 #include "services/vault_aes_key_storage.h"
 #include "services/vault_repository.h"
 #include "utils/clock.h"
+#include "utils/detached_task.h"
 #include "utils/log.h"
 #include "utils/quick_search_query.h"
 #include "utils/secure_bytes.h"
@@ -140,7 +141,11 @@ std::optional<QString> TotpIdOf(const VaultEntry* entry) {
 
 }  // namespace
 
-VaultPageModel::VaultPageModel(QObject* parent) : QObject(parent) {}
+VaultPageModel::VaultPageModel(QObject* parent) : QObject(parent) {
+    // The header's sign-in and sign-out buttons and the status line follow the record at once.
+    connect(&AccountStore::events(), &AccountEvents::changed, this,
+            [this] { startDetached(checkLoginStatus(), QStringLiteral("Vault login check")); });
+}
 
 VaultPageModel::~VaultPageModel() = default;
 

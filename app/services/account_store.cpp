@@ -57,15 +57,32 @@ QCoro::Task<std::optional<Account>> AccountStore::load() {
     }
 }
 
+AccountEvents& AccountStore::events() {
+    static AccountEvents events;
+    return events;
+}
+
 QCoro::Task<> AccountStore::save(const Account& account) {
-    co_await SecureStorage::instance().write(QString::fromLatin1(kStorageKey),
-                                             QString::fromStdString(account.toJson().dump()));
+    try {
+        co_await SecureStorage::instance().write(QString::fromLatin1(kStorageKey),
+                                                 QString::fromStdString(account.toJson().dump()));
+    } catch (...) {
+        emit events().changed();
+        throw;
+    }
+    emit events().changed();
 }
 
 QCoro::Task<> AccountStore::clear() {
-    co_await SecureStorage::instance().remove(QString::fromLatin1(kStorageKey));
-    // Nothing of the record may linger in the preference store either.
-    PreferenceStore::instance().remove(QString::fromLatin1(kStorageKey));
+    try {
+        co_await SecureStorage::instance().remove(QString::fromLatin1(kStorageKey));
+        // Nothing of the record may linger in the preference store either.
+        PreferenceStore::instance().remove(QString::fromLatin1(kStorageKey));
+    } catch (...) {
+        emit events().changed();
+        throw;
+    }
+    emit events().changed();
 }
 
 QCoro::Task<bool> AccountStore::isLoggedIn() {

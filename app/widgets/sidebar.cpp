@@ -112,8 +112,12 @@ Sidebar::Sidebar(int selectedIndex, std::function<void(int)> onItemTapped,
     if (!AppConfig::isSingleEdition()) {
         layout->addWidget(Divider(this));
         buildUserBlock(layout);
-        // The user block is the only reader of this data, so the local edition skips it.
+        // The user block is the only reader of this data, so the local edition skips it. It
+        // reads it again whenever the sign-in record changes: a sign-out by the server (the
+        // profile's "not signed in") or a sign-in shows here at once.
         startDetached(loadUserData(), QStringLiteral("Sidebar user"));
+        connect(&AccountStore::events(), &AccountEvents::changed, this,
+                [this] { startDetached(loadUserData(), QStringLiteral("Sidebar user")); });
     }
 
     if (LocalizationScope::find(this)) {
@@ -213,6 +217,8 @@ void Sidebar::retranslate() {
 
 QCoro::Task<> Sidebar::loadUserData() {
     QPointer<Sidebar> self(this);
+    // Only the latest of overlapping loads is shown: an earlier one may finish after it.
+    const int load = ++loads_;
     std::optional<Account> account;
     bool valid = false;
     try {
@@ -225,7 +231,7 @@ QCoro::Task<> Sidebar::loadUserData() {
         logLine(QStringLiteral("[Sidebar] could not load the sign-in record: ") +
                 QString::fromUtf8(e.what()));
     }
-    if (!self) {
+    if (!self || load != loads_) {
         co_return;
     }
     const QString email = account ? account->email() : OptionalPreference("user_email");

@@ -27,7 +27,8 @@ public:
     int selectedIndex() const { return selectedIndex_; }
     bool hasLogout() const { return static_cast<bool>(onLogout_); }
 
-    // The user block's data: "User", empty and false until the first load has finished.
+    // The user block's data: "User", empty and false until the first load has finished; read
+    // again each time the sign-in record changes.
     const QString& userName() const { return userName_; }
     const QString& userEmail() const { return userEmail_; }
     bool signedIn() const { return signedIn_; }
@@ -51,7 +52,8 @@ private:
     void buildUserBlock(QVBoxLayout* layout);
     void showUserBlock();
     void retranslate();
-    // Reads the sign-in record and the stored names once; applied only while the sidebar exists.
+    // Reads the sign-in record and the stored names; applied only while the sidebar exists, and
+    // only when no later load has started.
     QCoro::Task<> loadUserData();
 
     int selectedIndex_;
@@ -62,6 +64,7 @@ private:
     QString userEmail_;
     bool signedIn_ = false;
     bool loaded_ = false;
+    int loads_ = 0;
 
     QLabel* title_ = nullptr;
     QLabel* tagline_ = nullptr;

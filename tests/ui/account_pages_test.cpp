@@ -12,11 +12,14 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "l10n/app_localizations.h"
+#include "page_models/settings_page_model.h"
 #include "pages/login_page.h"
 #include "pages/main_navigation.h"
 #include "pages/profile_page.h"
+#include "pages/settings_page.h"
 #include "pages/vault_page.h"
 #include "pages/verify_code_page.h"
 #include "services/device_info_service.h"
@@ -495,6 +498,56 @@ TEST_F(AccountPagesTest, ASilentServerDoesNotHoldTheSignOut) {
     EXPECT_TRUE(testsupport::waitFor([&] {
         return server.http().requests().last().path == "/user/v1/node/logout";
     })) << "the server is still told";
+}
+
+// The server's "not signed in" (20000) removes the record on the profile tab; every other view
+// of the signed-in state in the shell follows at once: each page's sidebar, the vault header's
+// buttons and status, the settings' account sections.
+TEST_F(AccountPagesTest, ANotSignedInReplyShowsSignedOutEverywhereAtOnce) {
+    signedIn();
+    MainNavigation* nav = open(new MainNavigation(), 1000);
+    std::vector<app::Sidebar*> sidebars;
+    for (int tab = 0; tab < nav->pageCount(); ++tab) {
+        sidebars.push_back(nav->page(tab)->sidebar());
+    }
+    auto* profile = qobject_cast<ProfilePage*>(nav->page(6));
+    auto* vault = qobject_cast<app::VaultPage*>(nav->page(0));
+    auto* settings = qobject_cast<app::SettingsPage*>(nav->page(5));
+    ASSERT_TRUE(profile && vault && settings);
+    const auto allSignedIn = [&] {
+        return std::all_of(sidebars.begin(), sidebars.end(),
+                           [](app::Sidebar* s) { return s->signedIn(); }) &&
+               vault->model()->isLoggedIn() && settings->model()->signedIn() &&
+               profile->model()->signedIn();
+    };
+    ASSERT_TRUE(testsupport::waitFor(allSignedIn));
+    ASSERT_TRUE(testsupport::waitFor([&] { return profile->model()->fetchCount() == 1; }));
+    auto* status = vault->findChild<QLabel*>("vaultStatusText");
+    EXPECT_EQ(status->text(), "Encrypted & Synced");
+
+    server.http().setResponse("/user/v1/node/get-user-info",
+                              {200,
+                               R"({"status":20000,"message":"not signed in"})",
+                               {{"Content-Type", "application/json"}}});
+    time.advance(std::chrono::seconds(3));
+    nav->onItemTapped(6);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !profile->model()->signedIn(); }));
+    EXPECT_FALSE(storedAccount());
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        return std::none_of(sidebars.begin(), sidebars.end(),
+                            [](app::Sidebar* s) { return s->signedIn(); });
+    })) << "every page's sidebar";
+    app::Sidebar* shown = nav->page(6)->sidebar();
+    EXPECT_TRUE(shown->findChild<QWidget*>("sidebarSignIn")->isVisible());
+    EXPECT_FALSE(shown->findChild<QWidget*>("sidebarLogout")->isVisible());
+    EXPECT_TRUE(profile->guestCard()->isVisible());
+    EXPECT_TRUE(testsupport::waitFor([&] { return !vault->model()->isLoggedIn(); }))
+        << "the vault header";
+    nav->onItemTapped(0);
+    EXPECT_TRUE(testsupport::waitFor([&] { return status->text() == "Encrypted"; }))
+        << status->text().toStdString();
+    EXPECT_TRUE(testsupport::waitFor([&] { return !settings->model()->signedIn(); }))
+        << "the settings' account sections";
 }
 
 TEST_F(AccountPagesTest, TheSidebarAndTheNarrowVaultHeaderSignOut) {

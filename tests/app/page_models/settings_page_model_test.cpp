@@ -153,7 +153,8 @@ TEST_F(SettingsPageModelTest, SavesReachTheStoreInOrderUnderTheKeyOfTheMoment) {
     flip(true);
     settle(model);
     EXPECT_TRUE(stored().notifications.securityAlert);
-    EXPECT_TRUE(model.signedIn()) << "the sections stay as loaded";
+    EXPECT_TRUE(testsupport::waitFor([&] { return !model.signedIn(); }))
+        << "the sections that need a sign-in follow the record";
 }
 
 TEST_F(SettingsPageModelTest, AFailedSaveShowsTheStoredRecordAgainAndSaysWhy) {
