@@ -40,7 +40,10 @@ private:
 
 View::View(Engine* engine) : engine_(engine) {
     setAttribute(Qt::WA_NoSystemBackground, false);
-    setFocusPolicy(Qt::StrongFocus);
+    // The view takes the keys when the program gives it the focus, and a click on a part of the
+    // root view that takes no focus of its own lands here, but Tab passes it by: it draws nothing
+    // that could show the focus, so as a stop it would hide where the focus is.
+    setFocusPolicy(Qt::ClickFocus);
 }
 
 View::~View() = default;

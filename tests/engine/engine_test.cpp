@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
 #include <optional>
 
 #include "engine/engine.h"
@@ -95,6 +98,38 @@ TEST(EngineTest, TheFirstFrameWaitsForTheRootView) {
     controller.ForceRedraw();
     testsupport::waitFor([] { return false; }, 100);
     EXPECT_EQ(frames, 1) << "a next-frame callback runs once";
+}
+
+// The runner gives the view the focus, so the keys reach the module; Tab, though, goes round the
+// root view's controls and never stops on the view, which would show no focus.
+TEST(EngineTest, TabGoesRoundTheRootViewAndNeverStopsOnTheView) {
+    qputenv("TEST_MODULE_NO_ROOT", "1");
+    ViewController controller(800, 600, Project(testsupport::TestExecutableDir(), "data"));
+    qunsetenv("TEST_MODULE_NO_ROOT");
+    engine::View* view = controller.view();
+    ASSERT_NE(view, nullptr);
+    auto* root = new QWidget();
+    auto* layout = new QVBoxLayout(root);
+    auto* first = new QPushButton(QStringLiteral("first"), root);
+    auto* last = new QPushButton(QStringLiteral("last"), root);
+    layout->addWidget(first);
+    layout->addWidget(last);
+    view->setRootView(root);
+    view->resize(300, 200);
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+
+    view->setFocus();
+    EXPECT_TRUE(view->hasFocus()) << "the program can still give it the focus";
+    QTest::keyClick(view, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), first);
+    QTest::keyClick(first, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), last);
+    QTest::keyClick(last, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), first) << "from the last control back to the first";
+    QTest::keyClick(first, Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), last);
 }
 
 class FontChangeCounter : public QObject {

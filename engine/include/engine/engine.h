@@ -21,7 +21,8 @@ namespace engine {
 class Engine;
 
 // The widget the module builds its root view into. Frames are counted when the view has been
-// laid out and painted, whether on screen or, before the window is shown, offscreen.
+// laid out and painted, whether on screen or, before the window is shown, offscreen. It is no
+// Tab stop: Tab goes round the root view's controls alone.
 class BRANTHOLM_EXPORT View : public QWidget {
     Q_OBJECT
 public:
