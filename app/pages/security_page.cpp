@@ -386,6 +386,16 @@ void SecurityPage::arrange() {
 }
 
 void SecurityPage::rebuildAttention() {
+    // A card that had the focus (the edit dialog gave it back when it closed) hands it to the
+    // card now in its place, so the focus stays on the page.
+    qsizetype focusedAt = -1;
+    if (QWidget* focus = QApplication::focusWidget()) {
+        for (qsizetype i = 0; i < static_cast<qsizetype>(attentionCards_.size()); ++i) {
+            if (attentionCards_[i] == focus || attentionCards_[i]->isAncestorOf(focus)) {
+                focusedAt = i;
+            }
+        }
+    }
     for (AttentionCard* card : attentionCards_) {
         delete card;
     }
@@ -410,6 +420,14 @@ void SecurityPage::rebuildAttention() {
     // The new cards take their place in the Tab order.
     arrangement_ = Arrangement::None;
     arrange();
+    if (focusedAt >= 0) {
+        if (!attentionCards_.empty()) {
+            const size_t at = std::min(static_cast<size_t>(focusedAt), attentionCards_.size() - 1);
+            attentionCards_[at]->setFocus(Qt::OtherFocusReason);
+        } else {
+            setFocus(Qt::OtherFocusReason);
+        }
+    }
 }
 
 void SecurityPage::redraw() {

@@ -337,7 +337,24 @@ void TotpPage::rebuild() {
         stack_->setCurrentWidget(loading_);
         return;
     }
+    // The card that holds the keyboard focus, and where it stood: a card made anew for its
+    // changed account takes the focus over, and when its account is gone the card now in its
+    // place does, so the focus stays on the page (a sheet that closed gave it back to the card).
+    QString focusedId;
+    qsizetype focusedAt = -1;
+    if (QWidget* focus = QApplication::focusWidget()) {
+        for (size_t i = 0; i < shown_.size(); ++i) {
+            if (shown_[i] == focus || shown_[i]->isAncestorOf(focus)) {
+                focusedId = shown_[i]->item().id;
+                focusedAt = static_cast<qsizetype>(i);
+            }
+        }
+    }
+
     if (model_->items().isEmpty()) {
+        if (focusedAt >= 0) {
+            add_->setFocus(Qt::OtherFocusReason);
+        }
         stack_->setCurrentWidget(empty_);
         for (TotpCard* card : std::as_const(cards_)) {
             card->deleteLater();
@@ -371,6 +388,8 @@ void TotpPage::rebuild() {
     for (const TotpItem& item : filtered) {
         TotpCard* card = cards_.value(item.id);
         if (card && !(card->item() == item)) {
+            // Out of the focus chain at once: the deleted card would hand the focus on.
+            card->hide();
             card->deleteLater();
             card = nullptr;
         }
@@ -404,6 +423,21 @@ void TotpPage::rebuild() {
     }
     shown_ = std::move(shown);
     noResults_->setVisible(shown_.empty());
+    if (focusedAt >= 0) {
+        TotpCard* successor = cards_.value(focusedId);
+        if (!successor || !successor->isVisible()) {
+            successor =
+                shown_.empty() ? nullptr : shown_[std::min<size_t>(focusedAt, shown_.size() - 1)];
+        }
+        QWidget* focus = QApplication::focusWidget();
+        const bool onCard =
+            successor && focus && (focus == successor || successor->isAncestorOf(focus));
+        if (successor && !onCard) {
+            successor->setFocus(Qt::OtherFocusReason);
+        } else if (!successor) {
+            search_->setFocus(Qt::OtherFocusReason);
+        }
+    }
 
     // Tab goes through the cards in the order they are shown, then to the add button.
     QWidget* previous = search_;
@@ -591,6 +625,9 @@ QCoro::Task<> TotpPage::consumePendingFocus(QPointer<TotpPage> page) {
     }
     if (TotpCard* card = page->cards_.value(item->id); card && card->isVisible()) {
         page->scrollToCard(card);
+        // The card opens its sheet, as a tap on it would: closing the sheet brings the focus
+        // back to it, where Escape and Tab go on from.
+        card->setFocus(Qt::OtherFocusReason);
     }
     co_await openViewer(page, *item);
     if (page) {

@@ -2,11 +2,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <vector>
@@ -43,11 +45,34 @@ bool IsInputEvent(QEvent::Type type) {
     }
 }
 
+bool IsEnter(const QKeyEvent* event) {
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
+// A widget the focus can go back to.
+bool CanTakeFocus(const QWidget* widget) {
+    return widget && widget->isVisible() && widget->isEnabled();
+}
+
+// The first control of `view` that Tab stops at, in the order of the focus chain.
+QWidget* FirstTabStop(QWidget* view) {
+    for (QWidget* w = view->nextInFocusChain(); w && w != view; w = w->nextInFocusChain()) {
+        if (!view->isAncestorOf(w)) {
+            continue;
+        }
+        if ((w->focusPolicy() & Qt::TabFocus) && CanTakeFocus(w)) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 ModalOverlay::ModalOverlay(QWidget* context, Placement placement)
     : QWidget(overlayHostFor(context)),
       window_(overlayHostFor(context)),
+      context_(context),
       placement_(placement),
       maxPanelWidth_(placement == Placement::Center ? 560 : 640) {
     setObjectName(QStringLiteral("ModalOverlay"));
@@ -87,6 +112,13 @@ void ModalOverlay::open() {
     if (!window_ || finished_) {
         return;
     }
+    // The focus at the moment of opening is where it goes back to when the layer closes. The
+    // window's own record is read, so a layer that opens while the window is in the background
+    // still finds it.
+    QWidget* focused = window_->window()->focusWidget();
+    if (focused && (focused == window_ || window_->isAncestorOf(focused)) && !owns(focused)) {
+        opener_ = focused;
+    }
     // Every open layer watches the input; only the topmost one of a window acts on it.
     qApp->installEventFilter(this);
     OpenLayers().emplace_back(this);
@@ -105,9 +137,7 @@ void ModalOverlay::done(int result) {
     auto& layers = OpenLayers();
     std::erase_if(layers, [this](const QPointer<ModalOverlay>& p) { return !p || p == this; });
     qApp->removeEventFilter(this);
-    if (ModalOverlay* below = topmost(window_)) {
-        below->focusPanel();
-    }
+    giveFocusBack();
     hide();
     emit finished(result);
     deleteLater();
@@ -180,6 +210,51 @@ void ModalOverlay::focusPanel() {
     setFocus(Qt::PopupFocusReason);
 }
 
+void ModalOverlay::giveFocusBack() {
+    if (!window_) {
+        return;
+    }
+    // A layer that does not hold the focus (one below the top, closed by the lock or the update
+    // gate after another took over) leaves it where it is.
+    QWidget* focused = window_->window()->focusWidget();
+    if (focused && focused != this && !owns(focused) &&
+        (focused == window_ || window_->isAncestorOf(focused))) {
+        return;
+    }
+    ModalOverlay* below = topmost(window_);
+    QWidget* opener = opener_.data();
+    // Under an open layer only that layer's own controls may take the focus.
+    if (CanTakeFocus(opener) && (!below || below->owns(opener))) {
+        opener->setFocus(Qt::PopupFocusReason);
+        return;
+    }
+    if (below) {
+        below->focusPanel();
+        return;
+    }
+    QWidget* context = context_.data();
+    if (!CanTakeFocus(context) || owns(context)) {
+        return;
+    }
+    if (QWidget* first = FirstTabStop(context)) {
+        first->setFocus(Qt::PopupFocusReason);
+    } else {
+        context->setFocus(Qt::PopupFocusReason);
+    }
+}
+
+QAbstractButton* ModalOverlay::enterButton() const {
+    auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    if (!button || !panel_->isAncestorOf(button) || !CanTakeFocus(button)) {
+        return nullptr;
+    }
+    // A box to tick keeps Enter for the dialog's default button, as on every desktop.
+    if (qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button)) {
+        return nullptr;
+    }
+    return button;
+}
+
 bool ModalOverlay::owns(const QObject* object) const {
     for (const QObject* o = object; o; o = o->parent()) {
         if (o == this) {
@@ -230,6 +305,18 @@ void ModalOverlay::mousePressEvent(QMouseEvent* event) {
 }
 
 void ModalOverlay::keyPressEvent(QKeyEvent* event) {
+    // Buttons take Space by themselves but pass Enter on (outside a dialog window of the
+    // toolkit's own): it arrives here.
+    if (IsEnter(event)) {
+        if (QAbstractButton* button = enterButton()) {
+            event->accept();
+            // A held key presses once: its repeats would reach the opener the focus went back to.
+            if (!event->isAutoRepeat()) {
+                button->click();
+            }
+            return;
+        }
+    }
     if (event->key() == Qt::Key_Escape) {
         if (dismissible_) {
             done(0);
@@ -309,14 +396,15 @@ QPushButton* AppDialog::defaultButton() const {
 }
 
 void AppDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        // Keys a field did not take (a line edit passes Enter on) reach the dialog here.
-        auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
-        QPushButton* target =
-            focused && panel()->isAncestorOf(focused) ? focused : defaultButton_.data();
+    // Keys a field did not take (a line edit passes Enter on) reach the dialog here: without a
+    // focused button to press, Enter presses the default one.
+    if (IsEnter(event) && !enterButton()) {
+        QPushButton* target = defaultButton_.data();
         if (target && target->isVisible() && target->isEnabled()) {
             event->accept();
-            target->click();
+            if (!event->isAutoRepeat()) {
+                target->click();
+            }
             return;
         }
     }

@@ -3,6 +3,16 @@
 // under it get no input: clicks land on the layer, keyboard focus stays in the panel, shortcuts
 // of the page below do not fire. A dismissible layer closes on a click outside its panel and on
 // Escape with the result 0.
+//
+// The keyboard is the same in every layer:
+// - Enter (Return or the keypad's Enter) presses the focused button of the panel, as Space does.
+//   A check box or radio button is not pressed by Enter: in a dialog Enter then goes to its
+//   default button. A held Enter presses once.
+// - When the layer closes, the focus goes back to the widget that had it when the layer opened
+//   (its opener: the button that opened it, or a control of the layer below), if that is still
+//   shown and enabled and nothing else took the focus meanwhile. Otherwise it goes to the layer
+//   below, else to the first control of the view the layer was opened over (`context`), else
+//   to that view itself; so Escape and Tab keep working after every close.
 #pragma once
 
 #include <QCoro/QCoroTask>
@@ -12,6 +22,7 @@
 #include <QWidget>
 #include <functional>
 
+class QAbstractButton;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -60,13 +71,18 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     // Where the focus goes when the layer opens, if its first stop is a button.
     virtual QWidget* preferredFocus() const { return nullptr; }
+    // The panel's button that has the keyboard focus and that Enter presses, or null.
+    QAbstractButton* enterButton() const;
 
 private:
     void cover();
     void focusPanel();
+    void giveFocusBack();
     bool owns(const QObject* object) const;
 
     QPointer<QWidget> window_;
+    QPointer<QWidget> context_;
+    QPointer<QWidget> opener_;
     Placement placement_;
     QFrame* panel_;
     QVBoxLayout* panelLayout_;
@@ -90,7 +106,7 @@ public:
     // A button that does not close by itself.
     void addCustomButton(QPushButton* button);
     QLabel* titleLabel() const { return title_; }
-    // Enter activates the focused button, or else this one (a primary button added first
+    // Enter presses the focused button, or else this one (a primary button added first
     // becomes it by itself); Escape cancels, as in every dialog of the desktop.
     void setDefaultButton(QPushButton* button);
     QPushButton* defaultButton() const;

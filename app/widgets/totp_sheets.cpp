@@ -825,8 +825,8 @@ void TotpImportReviewSheet::changeEvent(QEvent* event) {
 
 namespace {
 
-// One entry: a lock icon, the title and the category under it. A click, Space or Enter
-// chooses it; its accessible name says both.
+// One entry: a lock icon, the title and the category under it. A click, Space or Enter (the
+// sheet's) chooses it; its accessible name says both.
 class EntryRow : public QAbstractButton {
 public:
     EntryRow(const VaultEntryChoice& entry, QWidget* parent)
@@ -842,14 +842,6 @@ public:
     QSize sizeHint() const override { return QSize(200, 56); }
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            click();
-            event->accept();
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
-    }
     void paintEvent(QPaintEvent*) override {
         const AppTheme& theme = AppTheme::lightTheme();
         QPainter painter(this);

@@ -310,6 +310,71 @@ TEST_F(TotpPageTest, AFocusRequestFromTheVaultRevealsHighlightsAndOpensTheAccoun
     EXPECT_TRUE(page->model()->isRevealed(wanted.id)) << "the code stays revealed";
 }
 
+// After a sheet or dialog closes the keyboard goes on from the card: Escape leaves a pushed
+// page, and a card rebuilt or removed by what the sheet did hands the focus on.
+TEST_F(TotpPageTest, AfterASheetClosesTheKeyboardGoesOnFromTheCard) {
+    const TotpItem mail = add("Mail", "me");
+    const TotpItem bank = add("Bank", "me");
+    {
+        SCOPED_TRACE("a focus request on the narrow pushed page");
+        open(700, false);
+        // Pushed over the vault, as the narrow vault page pushes it.
+        stack->replaceAll(new QWidget());
+        Settle();
+        auto* page = new TotpPage(QString());
+        stack->push(page);
+        ASSERT_TRUE(waitFor([&] { return !page->shownCards().empty(); }));
+        Settle();
+        ASSERT_EQ(stack->depth(), 2);
+        app::TotpFocusRequest::focus(mail.id);
+        auto* view = sheet<app::TotpViewSheet>();
+        ASSERT_NE(view, nullptr);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_TRUE(noSheet());
+        Settle();
+        EXPECT_EQ(QApplication::focusWidget(), page->card(mail.id));
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        Settle();
+        EXPECT_EQ(stack->depth(), 1) << "the second Escape leaves the page";
+    }
+    {
+        SCOPED_TRACE("a saved edit rebuilds the card");
+        TotpPage* page = open();
+        TotpCard* card = page->card(mail.id);
+        card->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(card, Qt::Key_Return);
+        auto* view = sheet<app::TotpViewSheet>();
+        ASSERT_NE(view, nullptr);
+        QTest::keyClick(view->editButton(), Qt::Key_Return);
+        auto* editor = sheet<app::TotpEditorSheet>();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(waitFor([&] { return editor->secretField()->text() == kSecret; }));
+        QTest::keyClicks(editor->issuerField(), " Box");
+        QTest::keyClick(editor->issuerField(), Qt::Key_Return);
+        EXPECT_TRUE(noSheet());
+        ASSERT_TRUE(waitFor([&] { return page->card(mail.id)->item().issuer == "Mail Box"; }));
+        Settle();
+        EXPECT_EQ(QApplication::focusWidget(), page->card(mail.id));
+    }
+    {
+        SCOPED_TRACE("a deleted account hands the focus to the card in its place");
+        TotpPage* page = open();
+        ASSERT_EQ(page->shownCards().size(), 2u);
+        TotpCard* first = page->shownCards().front();
+        const QString other = page->shownCards().back()->item().id;
+        first->deleteButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(first->deleteButton(), Qt::Key_Space);
+        ASSERT_NE(sheet<app::AppDialog>(), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);  // the default: delete
+        EXPECT_TRUE(noSheet());
+        ASSERT_TRUE(waitFor([&] { return page->shownCards().size() == 1; }));
+        Settle();
+        EXPECT_EQ(QApplication::focusWidget(), page->card(other));
+    }
+    (void)bank;
+}
+
 TEST_F(TotpPageTest, PasteImportsAKeyUriAndRefusesWhatLooksLikeACode) {
     TotpPage* page = open();
     EXPECT_TRUE(page->isShowingEmpty());
