@@ -171,6 +171,9 @@ VaultPage::VaultPage(TabSwitch onItemTapped, TabSelectedHook registerTabSelected
     scroll_->setWidgetResizable(false);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab moves between the cards' controls, and the area follows the focus; as a stop of its
+    // own it would show no focus at all.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scrollContent_ = new QWidget(scroll_);
     scrollContent_->setObjectName(QStringLiteral("vaultScrollContent"));
 

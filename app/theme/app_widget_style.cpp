@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QIcon>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -252,6 +254,62 @@ void DrawIconAndText(const QStyle* style, const QStyleOptionButton& button, QPai
 
 }  // namespace
 
+namespace {
+
+// Room kept between a control brought into view and the edge of its scroll area: its focus
+// ring shows whole.
+constexpr int kFocusViewMargin = 12;
+
+// Brings the whole of `focused` into view in the scroll areas around it, innermost first, with
+// the layouts inside them brought up to date first. (The area's own way looks at a text
+// field's cursor alone, which leaves the field's lower edge and ring cut off.)
+void ScrollIntoView(QWidget* focused) {
+    for (QWidget* w = focused->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(w);
+        QWidget* content = area ? area->widget() : nullptr;
+        if (!content || !content->isAncestorOf(focused)) {
+            continue;
+        }
+        if (QLayout* layout = content->layout()) {
+            layout->activate();
+        }
+        const QRect box(focused->mapTo(content, QPoint(0, 0)), focused->size());
+        area->ensureVisible(box.center().x(), box.center().y(), box.width() / 2 + kFocusViewMargin,
+                            box.height() / 2 + kFocusViewMargin);
+    }
+}
+
+// Brings the control that gets the focus into view. A scroll area does so by itself only for
+// Tab between its own controls.
+class FocusIntoView : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::FocusIn || !watched->isWidgetType()) {
+            return false;
+        }
+        // A click lands on what the user sees; moving the page under the pointer would only
+        // shift what was clicked.
+        if (static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason) {
+            return false;
+        }
+        QPointer<QWidget> focused(static_cast<QWidget*>(watched));
+        ScrollIntoView(focused);
+        // Again once the layouts that came with the focus are done (a page's first field is
+        // focused as the page is shown, before it has its size).
+        QTimer::singleShot(0, focused, [focused]() {
+            if (focused && focused->hasFocus()) {
+                ScrollIntoView(focused);
+            }
+        });
+        return false;
+    }
+};
+
+}  // namespace
+
 AppWidgetStyle::AppWidgetStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {
     setObjectName(QStringLiteral("AppWidgetStyle"));
 }
@@ -261,6 +319,11 @@ void AppWidgetStyle::install() {
         return;
     }
     QApplication::setStyle(new AppWidgetStyle());
+    static bool following = false;
+    if (!following) {
+        following = true;
+        qApp->installEventFilter(new FocusIntoView(qApp));
+    }
 }
 
 void AppWidgetStyle::polish(QWidget* widget) {

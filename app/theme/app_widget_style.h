@@ -18,7 +18,9 @@
 //   outline in the accent and 2 pixels wide while focused. Selected text in line edits and
 //   plain text edits is marked in the accent.
 // - QScrollArea: no frame, no background of its own or of its content; vertical scroll bars
-//   are a thin rounded handle without arrows.
+//   are a thin rounded handle without arrows. A control that gets the keyboard focus other than
+//   by a click (Tab from outside the area, a page's first field, the focus given back when a
+//   dialog closes) is scrolled into view in every area it lies in, as Tab inside an area does.
 // - Tool tips: light text on the dark text colour.
 // Everything else is the base style's (Fusion). A style sheet of a widget's own still applies
 // on top of this style, as the toolkit always does.

@@ -364,6 +364,12 @@ void AppDialog::setContent(QWidget* content, bool scrollable) {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A Tab stop of its own, so the keys scroll a long text: it shows a ring while it has the
+    // focus, kept clear (transparent) otherwise so the text does not move.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea#dialogScroll { border: 2px solid transparent;"
+                                         " border-radius: 8px; }"
+                                         "QScrollArea#dialogScroll:focus { border-color: %1; }")
+                              .arg(AppTheme::lightTheme().seed.name()));
     scroll->setWidget(content);
     scroll->setMinimumHeight(std::min(360, content->sizeHint().height()));
     contentSlot_->addWidget(scroll);

@@ -54,6 +54,8 @@ MoveEntryCategoryPicker::MoveEntryCategoryPicker(QWidget* context, QStringList c
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab and the arrow keys go through the names, and the list follows the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     list_ = new QWidget(scroll);
     list_->setObjectName(QStringLiteral("categoryList"));
     listLayout_ = new QVBoxLayout(list_);

@@ -1,6 +1,6 @@
 // The whole root view driven by the keyboard alone, offscreen: every dialog, sheet and picker
 // the program opens presses its focused button on Enter and gives the focus back to the
-// control that opened it.
+// control that opened it, and Tab stops only at controls that are on the screen and show it.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -318,6 +318,57 @@ std::vector<KeyboardTest::Layer> KeyboardTest::layers() {
     };
 }
 
+// What is wrong with the stops that Tab goes through, from the control that has the focus
+// round to it again: each must be shown, have a size, lie inside `window` and not be hidden
+// by its scroll area, and look different while it has the focus (its ring).
+QStringList TabStopProblems(QWidget* window, int limit = 200) {
+    QStringList problems;
+    auto name = [](const QWidget* w) {
+        return QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') +
+               w->objectName();
+    };
+    QWidget* first = nullptr;
+    QPointer<QWidget> previous;
+    QImage focusedLook;
+    for (int i = 0; i < limit; ++i) {
+        QWidget* w = QApplication::focusWidget();
+        if (!w) {
+            problems << QStringLiteral("Tab left the focus nowhere");
+            break;
+        }
+        if (w != previous) {
+            // A stop that takes several Tabs inside it (a vault entry's fields) is one stop.
+            if (previous && previous->grab().toImage() == focusedLook) {
+                problems << name(previous) + QStringLiteral(": no focus ring");
+            }
+            // The first stop is looked at again when Tab comes back round to it: the way in
+            // from the last stop may leave it out of view.
+            const QRect inWindow(w->mapTo(window, QPoint(0, 0)), w->size());
+            if (!w->isVisible() || w->size().isEmpty() || !window->rect().contains(inWindow) ||
+                w->visibleRegion().isEmpty()) {
+                problems << name(w) + QStringLiteral(" (after ") +
+                                (previous ? name(previous) : QStringLiteral("the start")) +
+                                QStringLiteral("): not on the screen at ") +
+                                QStringLiteral("%1,%2 %3x%4")
+                                    .arg(inWindow.x())
+                                    .arg(inWindow.y())
+                                    .arg(inWindow.width())
+                                    .arg(inWindow.height());
+            }
+            if (w == first) {
+                break;
+            }
+            if (!first) {
+                first = w;
+            }
+            previous = w;
+            focusedLook = w->grab().toImage();
+        }
+        QTest::keyClick(w, Qt::Key_Tab);
+    }
+    return problems;
+}
+
 TEST_F(KeyboardTest, EnterPressesTheFocusedButtonOfEveryDialogSheetAndPicker) {
     start(1000);
     for (const Layer& kind : layers()) {
@@ -365,6 +416,78 @@ TEST_F(KeyboardTest, EveryDialogSheetAndPickerGivesTheFocusBackToItsOpener) {
             EXPECT_EQ(focus->objectName(), openerName);
             EXPECT_EQ(QRect(focus->mapTo(root.get(), QPoint(0, 0)), focus->size()), openerPlace);
         }
+        closeLayers();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KeyboardTest, TabStopsOnlyAtShownControlsThatShowTheirFocus) {
+    signedIn();
+    struct Screen {
+        const char* name;
+        std::function<void()> show;
+    };
+    const auto tab = [this](int index) {
+        return [this, index] {
+            nav->onItemTapped(index);
+            settle();
+        };
+    };
+    const auto pushed = [this](auto make) {
+        return [this, make] {
+            app::RouteStack::of(nav)->push(make());
+            testsupport::waitFor([] { return false; }, 100);
+            settle();
+        };
+    };
+    const Screen screens[] = {
+        {"vault", tab(0)},
+        {"password generator", tab(1)},
+        {"security", tab(2)},
+        {"authenticator", tab(3)},
+        {"sync", tab(4)},
+        {"settings", tab(5)},
+        {"profile", tab(6)},
+        {"pushed authenticator", pushed([] { return new app::TotpPage(QString()); })},
+        {"sign-in", pushed([] { return new app::LoginPage(); })},
+        {"e-mail code", pushed([] { return new app::VerifyCodePage("bob@example.com"); })},
+    };
+    for (const int width : {1000, 700}) {
+        start(width);
+        for (const Screen& screen : screens) {
+            if (width <= 768 && screen.name == std::string("authenticator")) {
+                continue;  // no tab of its own on a narrow window: the pushed page below
+            }
+            SCOPED_TRACE(std::string(screen.name) + (width > 768 ? ", wide" : ", narrow"));
+            screen.show();
+            QWidget* focus = QApplication::focusWidget();
+            if (!focus || !focus->isVisible() || !(focus->focusPolicy() & Qt::TabFocus)) {
+                // From wherever the page left the focus to its first stop.
+                QTest::keyClick(focus ? focus : root.get(), Qt::Key_Tab);
+            }
+            EXPECT_EQ(TabStopProblems(root.get()).join(QStringLiteral("\n")).toStdString(), "");
+            if (app::RouteStack* stack = app::RouteStack::of(nav); stack && stack->depth() > 1) {
+                stack->pop();
+                settle();
+            }
+        }
+        root.reset();
+        testsupport::drainPendingWork();
+    }
+}
+
+TEST_F(KeyboardTest, TabStopsInEveryDialogSheetAndPickerAreShownAndShowTheirFocus) {
+    start(1000);
+    for (const Layer& kind : layers()) {
+        SCOPED_TRACE(kind.name);
+        resize(1000);
+        kind.open(*this);
+        ModalOverlay* top = layer();
+        ASSERT_NE(top, nullptr);
+        EXPECT_EQ(TabStopProblems(root.get()).join(QStringLiteral("\n")).toStdString(), "");
         closeLayers();
     }
 }
