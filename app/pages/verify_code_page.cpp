@@ -3,13 +3,17 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include "pages/login_page.h"
 #include "pages/main_navigation.h"
 #include "theme/app_style.h"
 #include "theme/app_theme.h"
@@ -46,7 +50,28 @@ VerifyCodePage::VerifyCodePage(QString email, QWidget* parent)
     auto* column = new QVBoxLayout(column_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(24);
-    column->addWidget(new AppHeader(column_));
+    // The way back stands at the leading end above the brand header.
+    back_ =
+        AppStyle::iconButton(layoutDirection() == Qt::RightToLeft ? QStringLiteral("arrow_forward")
+                                                                  : QStringLiteral("arrow_back"),
+                             QString(), column_, theme.onSurface, 24);
+    back_->setObjectName(QStringLiteral("verifyCodeBack"));
+    back_->setFocusPolicy(Qt::StrongFocus);
+    connect(back_, &QToolButton::clicked, this, &VerifyCodePage::backToSignIn);
+    // Alt+Left and a keyboard's Back key go back too; as shortcuts, since the scroll area would
+    // take Alt+Left as an arrow key. (The desktop's Back binding may also name Backspace, which
+    // stays the field's.)
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::AltModifier | Qt::Key_Left), QKeySequence(Qt::Key_Back)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, &VerifyCodePage::backToSignIn);
+    }
+    auto* top = new QVBoxLayout();
+    top->setSpacing(0);
+    top->addWidget(back_, 0, Qt::AlignLeading);
+    top->addWidget(new AppHeader(column_));
+    column->addLayout(top);
 
     auto* card = AppStyle::card(column_);
     card->setObjectName(QStringLiteral("verifyCodeCard"));
@@ -130,6 +155,7 @@ VerifyCodePage::VerifyCodePage(QString email, QWidget* parent)
 
 void VerifyCodePage::refresh() {
     verify_->setEnabled(!model_->isVerifying());
+    back_->setEnabled(!model_->isVerifying());
     verifyRing_->setVisible(model_->isVerifying());
     resend_->setVisible(!model_->isSending());
     resendRing_->setVisible(model_->isSending());
@@ -152,6 +178,26 @@ void VerifyCodePage::retranslate() {
     const int seconds = model_->countdown().seconds();
     resend_->setText(seconds > 0 ? t.resendCodeCountdown(seconds) : t.resendCode());
     resendRing_->setAccessibleName(t.resendCode());
+    back_->setToolTip(t.verifyCodeBackToSignIn());
+    back_->setAccessibleName(t.verifyCodeBackToSignIn());
+}
+
+void VerifyCodePage::backToSignIn() {
+    // A sign-in under way finishes on this page: leaving now would sign in behind the sign-in
+    // page's back.
+    if (!model_->isVerifying()) {
+        LoginPage::replaceShownPage(this);
+    }
+}
+
+void VerifyCodePage::keyPressEvent(QKeyEvent* event) {
+    // Escape, which the code field does not take, goes back.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        backToSignIn();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void VerifyCodePage::handleVerify() {
@@ -206,6 +252,13 @@ void VerifyCodePage::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange && LocalizationScope::find(this)) {
         retranslate();
+    }
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        // The arrow points to where the way back lies: the leading side.
+        AppStyle::setIcon(back_,
+                          layoutDirection() == Qt::RightToLeft ? QStringLiteral("arrow_forward")
+                                                               : QStringLiteral("arrow_back"),
+                          AppTheme::lightTheme().onSurface, 24);
     }
 }
 

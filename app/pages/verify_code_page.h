@@ -1,7 +1,9 @@
 // The e-mail code page: the sign-in page puts it in its own place when the account server asks
 // for an e-mailed code. It asks for a code as soon as it opens, takes the code (Enter signs in),
 // offers a resend after a 60-second countdown, and replaces itself with a new navigation shell
-// once signed in. It has no way back of its own.
+// once signed in. Its back arrow, Escape and Alt+Left (or a keyboard's Back key) put the sign-in
+// page in its place again, so a user whose code never comes is not held there; not while a sign-in
+// with the code is under way.
 #pragma once
 
 #include <QCoro/QCoroTask>
@@ -13,6 +15,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QToolButton;
 
 namespace app {
 
@@ -31,12 +34,16 @@ public:
     QLineEdit* codeField() const { return code_; }
     QPushButton* verifyButton() const { return verify_; }
     QPushButton* resendButton() const { return resend_; }
+    QToolButton* backButton() const { return back_; }
 
     void handleVerify();
     void sendVerificationCode();
+    // Back to the sign-in page, in this page's place.
+    void backToSignIn();
 
 protected:
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -49,6 +56,7 @@ private:
 
     VerifyCodePageModel* model_;
     QWidget* column_;
+    QToolButton* back_;
     QLabel* title_;
     QLabel* subtitle_;
     QLabel* address_;

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -199,6 +200,45 @@ TEST_F(AccountPagesTest, AServerThatWantsACodeLeadsToTheCodePageWhichSignsIn) {
     QTest::keyClick(code->codeField(), Qt::Key_Return);
     ASSERT_TRUE(testsupport::waitFor([&] { return top<MainNavigation>() != nullptr; }));
     EXPECT_EQ(storedAccount()->userId(), "u2");
+}
+
+// A user whose code never comes goes back to the sign-in page, with the keyboard or the arrow.
+TEST_F(AccountPagesTest, TheCodePageGoesBackToTheSignInPage) {
+    struct Way {
+        const char* name;
+        std::function<void(VerifyCodePage*)> go;
+    };
+    const Way ways[] = {
+        {"Escape in the code field",
+         [](VerifyCodePage* page) { QTest::keyClick(page->codeField(), Qt::Key_Escape); }},
+        {"Alt+Left in the code field",
+         [](VerifyCodePage* page) {
+             QTest::keyClick(page->codeField(), Qt::Key_Left, Qt::AltModifier);
+         }},
+        {"the back arrow",
+         [](VerifyCodePage* page) {
+             QTest::keyClick(page->codeField(), Qt::Key_Backtab);
+             ASSERT_TRUE(page->backButton()->hasFocus()) << "Shift+Tab reaches it";
+             QTest::keyClick(page->backButton(), Qt::Key_Space);
+         }},
+    };
+    for (const int width : {1000, 700}) {
+        for (const Way& way : ways) {
+            SCOPED_TRACE(std::string(way.name) + (width > 768 ? ", wide" : ", narrow"));
+            VerifyCodePage* page = open(new VerifyCodePage("bob@example.com"), width);
+            ASSERT_TRUE(testsupport::waitFor([&] { return page->codeField()->hasFocus(); }));
+            QToolButton* back = page->backButton();
+            EXPECT_TRUE(back->isVisible());
+            EXPECT_EQ(back->accessibleName(), "Back to sign-in");
+            EXPECT_LT(back->mapTo(scope.get(), QPoint(0, 0)).y(),
+                      page->codeField()->mapTo(scope.get(), QPoint(0, 0)).y())
+                << "it stands at the top";
+            way.go(page);
+            ASSERT_TRUE(testsupport::waitFor([&] { return top<LoginPage>() != nullptr; }));
+            EXPECT_EQ(stack->depth(), 1) << "in the code page's place";
+            EXPECT_FALSE(storedAccount());
+        }
+    }
 }
 
 TEST_F(AccountPagesTest, RegistrationOnTheSecondTabThenBackToTheLoginTab) {
