@@ -35,6 +35,10 @@ namespace app {
 namespace {
 
 constexpr int kHelpButtonSize = 56;
+// The help button's distance from the window's trailing edge, and from the top and bottom of
+// the strip under the scrolling cards that it stands in.
+constexpr int kHelpSideMargin = 24;
+constexpr int kHelpStripMargin = 12;
 const QColor kDanger(0xD3, 0x2F, 0x2F);
 
 QDateTime Now() {
@@ -181,6 +185,13 @@ void ProfilePage::build() {
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setFocusPolicy(Qt::NoFocus);
     bodyLayout_->addWidget(scroll_, 1);
+    // The wide layout's help button stands in a strip of its own under the scrolling cards, so
+    // it never lies over a card however the page is scrolled and however wide the cards are.
+    helpStrip_ = new QWidget(body());
+    helpStrip_->setObjectName(QStringLiteral("profileHelpStrip"));
+    helpStrip_->setFixedHeight(kHelpButtonSize + 2 * kHelpStripMargin);
+    helpStrip_->hide();
+    bodyLayout_->addWidget(helpStrip_);
     auto* content = new QWidget(scroll_);
     scroll_->setWidget(content);
     auto* centre = new QHBoxLayout(content);
@@ -393,9 +404,7 @@ void ProfilePage::arrange() {
     logout_->setSizePolicy(wide ? QSizePolicy::Preferred : QSizePolicy::Expanding,
                            QSizePolicy::Fixed);
     help_->setVisible(wide);
-    // Room below the last card, so the help button never covers it.
-    scroll_->widget()->layout()->setContentsMargins(16, 8, 16,
-                                                    wide ? 24 + kHelpButtonSize + 16 : 24);
+    helpStrip_->setVisible(wide);
     placeHelpButton();
     tabSidebarFirst();
 }
@@ -638,10 +647,9 @@ void ProfilePage::placeHelpButton() {
     if (!help_->isVisible()) {
         return;
     }
-    const int margin = 24;
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const int x = rtl ? margin : body()->width() - kHelpButtonSize - margin;
-    help_->move(x, body()->height() - kHelpButtonSize - margin);
+    const int x = rtl ? kHelpSideMargin : body()->width() - kHelpButtonSize - kHelpSideMargin;
+    help_->move(x, body()->height() - kHelpButtonSize - kHelpStripMargin);
     help_->raise();
 }
 

@@ -3,7 +3,8 @@
 // danger zone and a logout button; anyone else the header and a guest card that leads to the
 // sign-in page. The cached view shows at once; the user record is asked for after the first
 // frame and again each time the tab is selected (at most once in two seconds). Wider than 768
-// pixels the page draws the sidebar and a help button at its trailing bottom corner.
+// pixels the page draws the sidebar and a help button at its trailing bottom corner, in a strip
+// under the scrolling cards (never over them).
 #pragma once
 
 #include <QCoro/QCoroTask>
@@ -145,6 +146,7 @@ private:
     QPushButton* register_ = nullptr;
 
     QToolButton* help_ = nullptr;
+    QWidget* helpStrip_ = nullptr;
 };
 
 }  // namespace app

@@ -486,6 +486,49 @@ TEST_F(AccountPagesTest, OnAnArabicPageLatinTextsAndDigitsKeepToTheEdgesOfTheirR
     check({"devices: the name beside its icon", deviceName, deviceName, true});
 }
 
+// The help button stands over the page's corner: wherever the page is scrolled, no text or
+// control of the cards lies under it.
+TEST_F(AccountPagesTest, TheProfileHelpButtonCoversNothingWhereverThePageIsScrolled) {
+    signedIn();
+    struct Case {
+        int width;
+        const char* locale;
+    };
+    for (const Case& c : {Case{800, "en"}, Case{800, "de"}, Case{1366, "en"}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " " + c.locale);
+        ProfilePage* page = openProfile(c.width, c.locale, 700);
+        ASSERT_TRUE(testsupport::waitFor([&] { return page->model()->signedIn(); }));
+        settle();
+        QToolButton* help = page->helpButton();
+        ASSERT_TRUE(help->isVisible());
+        QScrollArea* scroll = page->findChild<QScrollArea*>(QStringLiteral("profileScroll"));
+        QScrollBar* bar = scroll->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0) << "the page scrolls";
+        QWidget* body = help->parentWidget();
+        const QRect viewport(scroll->viewport()->mapTo(body, QPoint(0, 0)),
+                             scroll->viewport()->size());
+        QStringList covered;
+        for (int value = 0; value <= bar->maximum(); value += 8) {
+            bar->setValue(value);
+            for (QWidget* w : scroll->widget()->findChildren<QWidget*>()) {
+                const bool shows = qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) ||
+                                   qobject_cast<QProgressBar*>(w);
+                const QRect seen =
+                    QRect(w->mapTo(body, QPoint(0, 0)), w->size()).intersected(viewport);
+                if (shows && w->isVisible() && seen.intersects(help->geometry())) {
+                    auto* label = qobject_cast<QLabel*>(w);
+                    const QString what =
+                        label && !label->text().isEmpty() ? label->text() : w->objectName();
+                    if (!covered.contains(what)) {
+                        covered << what;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(covered.join(QStringLiteral(", ")).toStdString(), "") << "under the button";
+    }
+}
+
 TEST_F(AccountPagesTest, TheDangerZoneSaysItCannotDeleteAndDeletesNothing) {
     signedIn();
     prefs.setString("vault_categories", R"({"Mail":[]})");
