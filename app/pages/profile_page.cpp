@@ -514,6 +514,25 @@ void ProfilePage::rebuildDevices() {
         }
         deviceRows_->addWidget(entry);
     }
+    // Rows made after the page come last in the focus chain: Tab reaches their buttons in
+    // their card's place, before the danger zone's buttons and the help button under the cards.
+    QWidget* previous = nullptr;
+    for (const DeviceEntry& shown : deviceEntries_) {
+        if (shown.copy) {
+            if (previous) {
+                QWidget::setTabOrder(previous, shown.copy);
+            }
+            previous = shown.copy;
+        }
+    }
+    if (previous) {
+        for (QWidget* next :
+             {static_cast<QWidget*>(deleteAll_), static_cast<QWidget*>(deleteAccount_),
+              static_cast<QWidget*>(logout_), static_cast<QWidget*>(help_)}) {
+            QWidget::setTabOrder(previous, next);
+            previous = next;
+        }
+    }
     tabSidebarFirst();
 }
 

@@ -529,6 +529,40 @@ TEST_F(AccountPagesTest, TheProfileHelpButtonCoversNothingWhereverThePageIsScrol
     }
 }
 
+// Tab comes to the profile's controls in the order they are read, the device rows loaded after
+// the page was built in their card's place and the help button under the cards last.
+TEST_F(AccountPagesTest, TabGoesThroughTheProfileInReadingOrder) {
+    signedIn();
+    for (const int width : {800, 1366}) {
+        SCOPED_TRACE(width);
+        ProfilePage* page = openProfile(width, "en", 700);
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            testsupport::drainPendingWork();
+            return page->devicesCard()->findChild<QToolButton*>("deviceCopyUuid") != nullptr;
+        }));
+        settle();
+        page->deleteAllButton()->setFocus(Qt::TabFocusReason);
+        QStringList stops;
+        for (int i = 0; i < 20; ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            if (stops.contains(focus->objectName())) {
+                break;
+            }
+            stops << focus->objectName();
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        // Round from the sidebar's first item.
+        const qsizetype start = stops.indexOf(QStringLiteral("navItem0"));
+        ASSERT_GE(start, 0) << stops.join(QStringLiteral(", ")).toStdString();
+        stops = stops.mid(start) + stops.mid(0, start);
+        EXPECT_EQ(stops.join(QStringLiteral(", ")).toStdString(),
+                  "navItem0, navItem1, navItem2, navItem3, navItem4, navItem5, navItem6, "
+                  "sidebarLogout, deviceCopyUuid, profileDeleteAllPasswords, profileDeleteAccount, "
+                  "profileLogout, profileHelpButton");
+    }
+}
+
 TEST_F(AccountPagesTest, TheDangerZoneSaysItCannotDeleteAndDeletesNothing) {
     signedIn();
     prefs.setString("vault_categories", R"({"Mail":[]})");
