@@ -320,8 +320,8 @@ class Walk:
                   timeout)
 
     def opens_layer(self, what, action, expect=None, timeout=10):
-        """Runs `action` and waits for a new topmost layer (with the text `expect` in it), one
-        more or one in the place of the last; gives it."""
+        """Runs `action` and waits for a new topmost layer (an element named with the text
+        `expect` in it), one more or one in the place of the last; gives it."""
         before = [layer.path for layer in self.layers(self.tree())]
         action()
 
@@ -329,7 +329,7 @@ class Walk:
             layers = self.layers(tree)
             if not layers or [layer.path for layer in layers] == before:
                 return None
-            if expect is not None and not layers[-1].find(name=expect):
+            if expect is not None and not layers[-1].find(contains=expect):
                 return None
             return layers[-1]
         layer = self.wait(what + " opens", opened, timeout)
@@ -340,6 +340,17 @@ class Walk:
         self.opens_layer(what, lambda: self.press(what, finder), expect)
         self.escape_closes(what)
         self.check(what + ": Escape closes it", True)
+
+    def choose_file(self, what, path):
+        """In the file dialog that just opened: the path typed into its name field, then
+        Enter."""
+        self.wait(what, lambda t: len(self.windows(t)) > 1)
+        self.check("%s opens" % what, True)
+        time.sleep(0.3)
+        self.key("ctrl+a")
+        self.type(path)
+        self.key("Return")
+        self.wait("%s closed" % what, lambda t: len(self.windows(t)) <= 1)
 
     # --- the tabs ---
 
@@ -723,6 +734,20 @@ class Walk:
             self.escape_closes("the file dialog")
             self.check("the file dialog: Escape closes it, nothing stored",
                        len(json.loads(self.stored("vault_totp"))) == len(self.plan["accounts"]))
+        with self.step("authenticator: import of several accounts is reviewed first"):
+            path = os.path.join(os.environ["HOME"], "walk-accounts.txt")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write("otpauth://totp/Walk%20One:one@example.com?secret=ONSWG4TFORXXEZDF"
+                        "&issuer=Walk%20One\n"
+                        "otpauth://totp/Walk%20Two:two@example.com?secret=OJSWG4TFORXXEZDG"
+                        "&issuer=Walk%20Two\n")
+            self.press("import", self.button("totpPickQrImageTip"))
+            self.opens_layer("the import review sheet",
+                             lambda: self.choose_file("the import's file dialog", path),
+                             expect="Walk One")
+            self.escape_closes("the import review sheet")
+            self.check("the import review sheet: Escape closes it, nothing stored",
+                       self.stored("vault_totp") == self.accounts_at_start)
         with self.step("authenticator: search"):
             field = self.wait("the search field", lambda t: self.find(t, "text", "totpSearchHint"))
             self.click(field)
@@ -792,6 +817,34 @@ class Walk:
             self.wait("the save dialog", lambda t: len(self.windows(t)) > 1)
             self.check("export opens a save dialog", True)
             self.escape_closes("the export save dialog")
+        with self.step("settings: export to a file, and its import asks for its PIN"):
+            path = os.path.join(os.environ["HOME"], "walk-export.json")
+            self.click(self.reveal("export", self.button("settingsExportVault")))
+            self.opens_layer("the export's report", lambda: self.choose_file(
+                "the export's save dialog", path), expect=self.t("settingsExportSuccessTitle"))
+            self.escape_closes("the export's report")
+            end = time.monotonic() + 10
+            while time.monotonic() < end and not os.path.exists(path):
+                time.sleep(0.1)
+            with open(path, encoding="utf-8") as f:
+                exported = f.read()
+            plain = [e["password"] for c in self.plan["categories"] for e in c["entries"]
+                     if e["password"]] + [a["secret"] for a in self.plan["accounts"]]
+            self.check("the export is written, readable by its owner only, with no password, "
+                       "secret or PIN in the clear",
+                       os.stat(path).st_mode & 0o777 == 0o600 and
+                       not any(p in exported for p in plain) and
+                       '"%s"' % self.args.pin not in exported)
+            self.click(self.reveal("import", self.button("settingsImportPasswords")))
+            self.opens_layer("the import's passcode dialog",
+                             lambda: self.choose_file("the import's open dialog", path),
+                             expect=self.t("settingsImportVerifyPasscodeTitle"))
+            # It closes only through its buttons: a stray key must not drop an import.
+            self.press("cancel", self.button("commonCancel"))
+            self.wait("the passcode dialog closed", lambda t: not self.layers(t))
+            self.check("cancelling the passcode merges nothing",
+                       self.stored("vault_categories") == self.vault_at_start and
+                       self.stored("vault_totp") == self.accounts_at_start)
         with self.step("settings: the language selector"):
             node = self.reveal("the language row", self.language_row)
             self.opens_layer("the language selector", lambda: self.click(node))
@@ -1011,6 +1064,40 @@ class Walk:
         self.wait_hidden(True)
         self.show_again()
 
+    def walk_tray(self):
+        with self.step("tray: the icon's menu"):
+            # The tray's panel, the one of its windows on the screen.
+            trays = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "trayer"],
+                                   capture_output=True, text=True).stdout.split()
+            if not trays:
+                raise StepFailed("no tray on this desktop")
+            shape = dict(line.split("=", 1) for line in subprocess.run(
+                ["xdotool", "getwindowgeometry", "--shell", trays[0]], capture_output=True,
+                text=True).stdout.split())
+            # The program's icon is the tray's only one.
+            x = int(shape["X"]) + int(shape["WIDTH"]) // 2
+            y = int(shape["Y"]) + int(shape["HEIGHT"]) // 2
+            before = self.program_windows()
+            self.pointer_to(x, y)
+            subprocess.run(["xdotool", "click", "3"], check=False)
+            # The menu is a window of the program's own that the accessibility tree does not
+            # list: it is found among the program's windows on the screen.
+            end = time.monotonic() + 10
+            while time.monotonic() < end and not self.program_windows() - before:
+                time.sleep(0.1)
+            self.check("a right click on the tray icon opens its menu",
+                       bool(self.program_windows() - before))
+            self.shot("tray_menu")
+            self.key("Escape")
+            end = time.monotonic() + 10
+            while time.monotonic() < end and self.program_windows() - before:
+                time.sleep(0.1)
+            self.check("the tray menu: Escape closes it", not self.program_windows() - before)
+
+    def program_windows(self):
+        return set(subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid)],
+                                  capture_output=True, text=True).stdout.split())
+
     def wait_hidden(self, hidden, timeout=10):
         end = time.monotonic() + timeout
         while time.monotonic() < end:
@@ -1126,7 +1213,7 @@ class Walk:
             else []
         return account + [self.walk_vault, self.walk_generator, self.walk_security,
                 self.walk_authenticator, self.walk_sync, self.walk_settings,
-                self.walk_languages, self.walk_layouts, self.walk_quick_search]
+                self.walk_languages, self.walk_layouts, self.walk_quick_search, self.walk_tray]
 
     def run(self):
         try:
