@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -35,7 +36,7 @@ class SheetRow : public QAbstractButton {
 public:
     SheetRow(const QString& iconName, const QString& text, QWidget* parent)
         : QAbstractButton(parent), iconName_(iconName) {
-        setText(text);
+        setLabel(text);
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
@@ -43,6 +44,16 @@ public:
         QFont font = this->font();
         font.setPixelSize(14);
         setFont(font);
+    }
+
+    // The row's words, shown and read out as they are. A button would take an "&" in them for
+    // the mark of an Alt shortcut: the "&" of "Create & link" or of an entry titled "AT&T" is
+    // the character itself, and a title must not grab a key.
+    void setLabel(const QString& label) {
+        setText(label);
+        setShortcut(QKeySequence());
+        setAccessibleName(label);
+        updateGeometry();
     }
 
     QSize sizeHint() const override {
@@ -142,10 +153,8 @@ QCoro::Task<std::optional<TotpLinkChoice>> TotpLinkChoiceSheet::ask(QWidget* con
 
 void TotpLinkChoiceSheet::retranslate() {
     const AppLocalizations& texts = l10n(this);
-    attachRow_->setText(texts.totpVaultAttach());
-    createRow_->setText(texts.totpVaultCreateLink());
-    attachRow_->updateGeometry();
-    createRow_->updateGeometry();
+    static_cast<SheetRow*>(attachRow_)->setLabel(texts.totpVaultAttach());
+    static_cast<SheetRow*>(createRow_)->setLabel(texts.totpVaultCreateLink());
 }
 
 void TotpLinkChoiceSheet::changeEvent(QEvent* event) {

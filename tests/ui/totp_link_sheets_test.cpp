@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -128,6 +129,44 @@ TEST_F(TotpLinkSheetsTest, ChoiceSheetAnswersItsRowsAndNothingWhenDismissed) {
         ASSERT_TRUE(testsupport::waitFor([&] { return answer.has_value(); })) << c.name;
         EXPECT_EQ(*answer, c.expected) << c.name;
         ASSERT_TRUE(waitClosed()) << c.name;
+    }
+}
+
+// An "&" in a row's words is the character itself, and a screen reader hears it.
+TEST_F(TotpLinkSheetsTest, AnAmpersandInARowIsReadOut) {
+    auto accessibleName = [](QWidget* w) {
+        return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+    };
+    {
+        SCOPED_TRACE("the choice sheet's create row");
+        Answer<TotpLinkChoice> answer;
+        auto run = [&]() -> QCoro::Task<> { answer = co_await TotpLinkChoiceSheet::ask(page); };
+        auto running = run();
+        auto* sheet = shownSheet<TotpLinkChoiceSheet>();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(accessibleName(sheet->createRow()), "Create & link TOTP");
+        dismissByEscape(sheet);
+        ASSERT_TRUE(testsupport::waitFor([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, std::nullopt);
+        ASSERT_TRUE(waitClosed());
+    }
+    {
+        SCOPED_TRACE("a picker row named by the user");
+        Answer<QString> answer;
+        const QList<TotpItem> items = {Account("a", "AT&T", "alice"), Account("b", "Bank", "bob")};
+        auto run = [&]() -> QCoro::Task<> {
+            answer = co_await TotpItemPickerSheet::pick(page, items);
+        };
+        auto running = run();
+        auto* sheet = shownSheet<TotpItemPickerSheet>();
+        ASSERT_NE(sheet, nullptr);
+        const auto rows = sheet->findChildren<QAbstractButton*>("totpAccountRow");
+        ASSERT_EQ(rows.size(), 2);
+        EXPECT_EQ(accessibleName(rows.at(0)), items.at(0).displayName());
+        dismissByEscape(sheet);
+        ASSERT_TRUE(testsupport::waitFor([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, std::nullopt);
+        ASSERT_TRUE(waitClosed());
     }
 }
 
